@@ -1,0 +1,124 @@
+// The integrator's process-wide records and the routines that work on them.
+// ls0001 is 219 doubles then 39 4-byte integers; svcom and rscom copy it position by position,
+// so the member order below is part of the interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "integrator/lsode.h"
+
+struct Ls0001 {
+  // --- 219 doubles ---
+  double SPARE;
+  double CONV_CONST;
+  double CONV_RATE;
+  double COEF[13];
+  double COEF_TABLE[12][13];  // COEF_TABLE[q-1][i-1] is element (i, q): one column per order
+  double H_OLD;
+  double RATIO_MAX;
+  double TEST_TABLE[12][3];  // TEST_TABLE[q-1][k-1] is element (k, q)
+  double HL0_RATIO_LIMIT;
+  double L0;
+  double H;
+  double HMIN;
+  double HMAX_INV;
+  double HU;
+  double HL0_RATIO;
+  double TCUR;
+  double UNIT_ROUNDOFF;
+  // --- 39 integers ---
+  std::int32_t ILLEGAL_COUNT;
+  std::int32_t INIT_DONE;
+  std::int32_t HISTORY_AT;
+  std::int32_t EWT_AT;
+  std::int32_t CORR_SUM_AT;
+  std::int32_t FSAVE_AT;
+  std::int32_t ITER_MATRIX_AT;
+  std::int32_t IMATRIX_AT;
+  std::int32_t MXSTEP;
+  std::int32_t MXHNIL;
+  std::int32_t HNIL_COUNT;
+  std::int32_t SAME_TOUT_COUNT;
+  std::int32_t STEPS_AT_CALL;
+  std::int32_t HISTORY_ROWS;
+  std::int32_t STEPS_TO_CHANGE;
+  std::int32_t MATRIX_UPDATE;
+  std::int32_t HISTORY_COLS;
+  std::int32_t METHOD_OLD;
+  std::int32_t ORDER_ROWS;
+  std::int32_t STEPS_AT_MATRIX;
+  std::int32_t CONV_FAIL_FLAG;
+  std::int32_t MATRIX_ERROR;
+  std::int32_t SOLVE_ERROR;
+  std::int32_t MATRIX_CURRENT;
+  std::int32_t STEP_START;
+  std::int32_t STEP_RESULT;
+  std::int32_t COEF_COUNT;
+  std::int32_t METHOD;
+  std::int32_t ITER_TYPE;
+  std::int32_t MAXORD;
+  std::int32_t MAX_CORR_ITERS;
+  std::int32_t MATRIX_MAX_AGE;
+  std::int32_t MAX_CONV_FAILS;
+  std::int32_t N;
+  std::int32_t ORDER;
+  std::int32_t STEP_COUNT;
+  std::int32_t F_COUNT;
+  std::int32_t JAC_COUNT;
+  std::int32_t ORDER_LAST;
+};
+
+static_assert(offsetof(Ls0001, COEF) == 3 * sizeof(double));
+static_assert(offsetof(Ls0001, COEF_TABLE) == 16 * sizeof(double));
+static_assert(offsetof(Ls0001, H_OLD) == 172 * sizeof(double));
+static_assert(offsetof(Ls0001, TEST_TABLE) == 174 * sizeof(double));
+static_assert(offsetof(Ls0001, UNIT_ROUNDOFF) == 218 * sizeof(double));
+static_assert(offsetof(Ls0001, ILLEGAL_COUNT) == 219 * sizeof(double));
+static_assert(offsetof(Ls0001, ORDER_LAST) == 219 * sizeof(double) + 38 * sizeof(std::int32_t));
+
+struct Eh0001 {
+  std::int32_t MSG_FLAG;
+  std::int32_t MSG_UNIT;
+};
+
+// Statically zero at process start; eh0001 starts as {1, 6}.
+extern Ls0001 ls0001;
+extern Eh0001 eh0001;
+
+// Error weights, weighted RMS norm, unit roundoff, save and restore of both records.
+void ewset(const int& n, const int& itol, const double* rtol, const double* atol, const double* ycur, double* ewt);
+double vnorm(const int& n, const double* v, const double* w);
+double d1mach(const int& selector);
+void svcom(double* rsav, int* isav);
+void rscom(const double* rsav, const int* isav);
+
+// Method coefficients: elco is COEF_TABLE (13 x 12), tesco is TEST_TABLE (3 x 12), column-major.
+void cfode(const int& meth, double* elco, double* tesco);
+
+// Interpolation of the history to time t (derivative k).
+void intdy(const double& t, const int& k, const double* yh, const int& nyh, double* dky, int& iflag);
+
+// Dense and band LU factorisation with partial pivoting, and the solves (job 0: P x = b, else P^T x = b).
+void dgefa(double* a, const int& lda, const int& n, int* ipvt, int& info);
+void dgesl(const double* a, const int& lda, const int& n, const int* ipvt, double* b, const int& job);
+void dgbfa(double* abd, const int& lda, const int& n, const int& ml, const int& mu, int* ipvt, int& info);
+void dgbsl(const double* abd, const int& lda, const int& n, const int& ml, const int& mu, const int* ipvt,
+           double* b, const int& job);
+
+// Iteration matrix and its solve. wm is ITER_MATRIX in RWORK, iwm the integer block of IWORK.
+void prepj(int* neq, double* y, double* yh, const int& nyh, double* ewt, double* ftem, double* savf, double* wm,
+           int* iwm, lsode_f f, lsode_jac jac);
+void solsy(double* wm, int* iwm, double* x, double* tem);
+
+using prepj_fn = void (*)(int*, double*, double*, const int&, double*, double*, double*, double*, int*, lsode_f,
+                          lsode_jac);
+using solsy_fn = void (*)(double*, int*, double*, double*);
+
+// One step; yh and yh1 are both HISTORY.
+void stode(int* neq, double* y, double* yh, const int& nyh, double* yh1, double* ewt, double* savf, double* acor,
+           double* wm, int* iwm, lsode_f f, lsode_jac jac, prepj_fn pjac, solsy_fn slvs);
+
+// The solver message writer. msg holds the text blank-padded to whole words of 4 characters.
+void xerrwv(const char* msg, const int& nmes, const int& nerr, const int& level, const int& ni, const int& i1,
+            const int& i2, const int& nr, const double& r1, const double& r2);

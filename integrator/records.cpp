@@ -1,0 +1,1 @@
+#include "integrator/ls0001.h"

@@ -1,0 +1,1 @@
+#include "tavik/conventions.h"

@@ -1,0 +1,73 @@
+// The frame shared by tavik, sobu and nira: start stamps, parameter file, output files named
+// from the run name, run-info file, start banner, dialogue lines, finish with the end stamp,
+// and the error halt. What differs between the programs is in the program profile.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "textrec/textrec.h"
+
+namespace progconv {
+
+// Fixed channels of a run.
+constexpr int PARAM_UNIT = 5;  // parameter file; reused for the terminal-copy file
+constexpr int COPY_UNIT = 5;
+constexpr int SCAN_TABLE_UNIT = 7;
+constexpr int RESULTS_UNIT = 8;
+constexpr int RUNINFO_UNIT = 9;
+constexpr int TERMINAL = textrec::DEFAULT_UNIT;
+
+struct ProgramProfile {
+  std::string_view param_file;    // "TAVIK.INP"
+  int name_width;                 // 8 or 7
+  std::string_view table_suffix;  // ".txt", "_TMAX_k3.txt", "_tmin_k4.txt"
+  int table_unit;                 // 8 or 7
+  bool table_opened_first;        // tavik: table, run-info, copy; scans: run-info, copy, table
+  bool runinfo_sums_all_phases;   // tavik: (DUR1 + DUR2) + DUR3; scans: DUR2 + DUR3
+  int start_rule_width;           // number of "=" in the start rule: 33 or 36
+};
+
+extern const ProgramProfile TAVIK_PROFILE;
+extern const ProgramProfile SOBU_PROFILE;
+extern const ProgramProfile NIRA_PROFILE;
+
+struct RunStamps {
+  char time[8];
+  char date[9];
+};
+
+// Takes the time stamp, then the date stamp, and opens the parameter file on channel 5.
+void start(const ProgramProfile& profile, RunStamps& stamps);
+
+// Closes channel 5 after the last parameter line.
+void close_parameter_file();
+
+// Builds the output file names from the full-width run name and opens the three output files
+// in the profile's order. A run name that would place a file outside the working directory is
+// refused with the I/O error report before any file is opened.
+void open_run_files(const ProgramProfile& profile, std::string_view name);
+
+// Run-info lines 1 to 4, then the start banner with run-info line 5 between its second and third lines.
+// dur_sum is run-info line 2, summed by the caller as soon as the durations were read.
+void start_record(const ProgramProfile& profile, std::string_view name, double dur_sum, double dur1, double dur2,
+                  const RunStamps& stamps);
+
+// A dialogue line: once to the terminal-copy file, then once to the terminal.
+void dialogue_free(std::initializer_list<textrec::OutItem> items);
+void dialogue_layout(std::string_view layout, std::initializer_list<textrec::OutItem> items);
+
+// A line to the terminal alone.
+void terminal_free(std::initializer_list<textrec::OutItem> items);
+
+// The blank line: the free-format line of one blank.
+void blank_line(int unit);
+
+// Closes the table and run-info files, writes the end stamp, closes the terminal-copy file, exits 0.
+[[noreturn]] void finish(const ProgramProfile& profile, std::string_view name, RunStamps& stamps);
+
+// Three empty lines and " ERROR HALT.. ISTATE =" with the flag, terminal only; exit status 0.
+[[noreturn]] void error_halt(int istate);
+
+}  // namespace progconv

@@ -1,0 +1,1 @@
+// tavik program parts

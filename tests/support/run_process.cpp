@@ -1,0 +1,114 @@
+#include "tests/support/run_process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::string make_capture_file() {
+  char tmpl[] = "/tmp/capture.XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  return tmpl;
+}
+
+ProcResult finish(pid_t pid, const std::string& out_path, const std::string& err_path) {
+  ProcResult r;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return r;
+}
+
+void redirect(const std::string& out_path, const std::string& err_path) {
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+  int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  close(in);
+  close(out);
+  close(err);
+}
+
+}  // namespace
+
+ProcResult run_program(const std::vector<std::string>& argv, const std::string& cwd) {
+  std::string out_path = make_capture_file(), err_path = make_capture_file();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    redirect(out_path, err_path);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return finish(pid, out_path, err_path);
+}
+
+ProcResult run_child(const std::function<void()>& body) {
+  std::string out_path = make_capture_file(), err_path = make_capture_file();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    redirect(out_path, err_path);
+    body();
+    std::exit(0);
+  }
+  return finish(pid, out_path, err_path);
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/kintest.XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  path = tmpl;
+  chmod(path.c_str(), 0755);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string mask_stamps(const std::string& text) {
+  static const std::regex date(R"(\d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d)");
+  static const std::regex time(R"(\d\d:\d\d:\d\d)");
+  return std::regex_replace(std::regex_replace(text, date, "DD-MMM-YY"), time, "HH:MM:SS");
+}
+
+}  // namespace testsupport

@@ -1,0 +1,42 @@
+// Test support: run the programs (or a piece of code) in a child process and capture
+// standard output, standard error and the exit status; temporary directories and files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 1000 + signal number when killed by a signal
+};
+
+// Runs argv[0] with its arguments in directory cwd, standard input from /dev/null.
+ProcResult run_program(const std::vector<std::string>& argv, const std::string& cwd);
+
+// Forks; the child runs body with its standard output and error captured, then exits with 0
+// through std::exit (so the code under test may end the process itself).
+ProcResult run_child(const std::function<void()>& body);
+
+// A fresh directory under /tmp, removed with its contents at the end of the scope.
+// Mode 0755 so that an unprivileged user can enter it.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+
+// Replaces every date stamp (dd-Mon-yy) with "DD-MMM-YY" and time stamp (hh:mm:ss) with "HH:MM:SS".
+std::string mask_stamps(const std::string& text);
+
+}  // namespace testsupport

@@ -1,0 +1,20 @@
+// Internal interface between the writers and the channels of the text-record library.
+#pragma once
+
+#include <cstddef>
+
+namespace textrec {
+
+// Hands one complete line (without its line feed) to a channel. A failure ends the run
+// through the I/O error report.
+void emit_line(int unit, const char* data, std::size_t len);
+
+// Writes every pending line of every connection.
+void flush_all();
+
+// The three-line I/O error report on standard error and exit status 255.
+// statement is "READ", "WRITE", "OPEN" or "CLOSE".
+[[noreturn]] void io_error_runtime(const char* statement, int unit, const char* message);
+[[noreturn]] void io_error_system(const char* statement, int unit, int errno_value);
+
+}  // namespace textrec

@@ -1,0 +1,1 @@
+#include "textrec/textrec.h"
