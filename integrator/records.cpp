@@ -1,1 +1,61 @@
+// The integrator's process-wide records, error weights, weighted norm and unit roundoff.
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
 #include "integrator/ls0001.h"
+
+// Zero-initialised as a static object: a fresh process counts every flag and counter from 0.
+Ls0001 ls0001;
+Eh0001 eh0001 = {1, 6};
+
+namespace {
+constexpr int kRealCount = 219;
+constexpr int kIntCount = 39;
+static_assert(offsetof(Ls0001, ORDER_LAST) + sizeof(std::int32_t) == kRealCount * sizeof(double) + kIntCount * sizeof(std::int32_t));
+static_assert(sizeof(int) == sizeof(std::int32_t));
+}  // namespace
+
+void ewset(const int& n, const int& itol, const double* rtol, const double* atol, const double* ycur, double* ewt) {
+  const bool rtol_vector = itol == 3 || itol == 4;
+  const bool atol_vector = itol == 2 || itol == 4;
+  for (int i = 0; i < n; ++i) {
+    const double rtoli = rtol_vector ? rtol[i] : rtol[0];
+    const double atoli = atol_vector ? atol[i] : atol[0];
+    const double scaled = std::fabs(ycur[i]) * rtoli;
+    ewt[i] = scaled + atoli;
+  }
+}
+
+double vnorm(const int& n, const double* v, const double* w) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double p = v[i] * w[i];
+    const double sq = p * p;
+    sum = sum + sq;
+  }
+  return std::sqrt(sum / static_cast<double>(n));
+}
+
+// The unit roundoff is the single-precision constant 1.0E-14 widened to double; every
+// tolerance test of the integrator is scaled by this value, not by the double nearest 1e-14.
+double d1mach(const int& /*selector*/) {
+  constexpr float kUnitRoundoff = 1.0E-14f;
+  return static_cast<double>(kUnitRoundoff);
+}
+
+void svcom(double* rsav, int* isav) {
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(&ls0001);
+  std::memcpy(rsav, base, kRealCount * sizeof(double));
+  std::memcpy(isav, base + kRealCount * sizeof(double), kIntCount * sizeof(std::int32_t));
+  isav[kIntCount] = eh0001.MSG_FLAG;
+  isav[kIntCount + 1] = eh0001.MSG_UNIT;
+}
+
+void rscom(const double* rsav, const int* isav) {
+  unsigned char* base = reinterpret_cast<unsigned char*>(&ls0001);
+  std::memcpy(base, rsav, kRealCount * sizeof(double));
+  std::memcpy(base + kRealCount * sizeof(double), isav, kIntCount * sizeof(std::int32_t));
+  eh0001.MSG_FLAG = isav[kIntCount];
+  eh0001.MSG_UNIT = isav[kIntCount + 1];
+}

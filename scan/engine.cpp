@@ -1,1 +1,153 @@
-// scan engine
+// The scan engine shared by sobu and nira: for every value of the scanned constant it runs the
+// three phases as fresh integrator problems, follows the extremum of Y(1) through phases 2 and 3
+// and writes one extremum line per completed scan point.
+#include <cstdint>
+#include <limits>
+
+#include "scan/scan.h"
+#include "textrec/textrec.h"
+
+namespace scan {
+
+namespace {
+
+// The integrator's work arrays live for the whole run; the engine never touches their contents.
+double rwork[158];
+int iwork[28];
+
+void write_guard_line(std::initializer_list<textrec::OutItem> items) { progconv::dialogue_free(items); }
+
+}  // namespace
+
+ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
+  double* k = ratcon.k;
+  double* y = in.y;
+  const bool maximum = cfg.keeps_maximum;
+
+  int neq[1];
+  double t = 0.0, tout = 0.0, rtol = 0.0, atol = 0.0;
+  int itol = 0, itask = 0, istate = 0, iopt = 0, lrw = 0, liw = 0, mf = 0;
+
+  // The excursion of the last recorded extremum; a line before any record shows 0.
+  double aexcurs = 0.0;
+
+  for (;;) {
+    // Scan point start.
+    std::int32_t phase = 0;
+    double ext_time = 0.0;
+    double ext_value = cfg.sentinel;
+    double telapsed = 0.0;
+    double y1ref1 = 0.0;
+    double y1ref2 = 0.0;
+    k[cfg.restored_slot] = in.ksave;
+    double duration = in.dur1;
+
+    for (;;) {
+      // Phase start.
+      neq[0] = 2;
+      t = 0.0;
+      tout = 0.0;
+      itol = 1;
+      rtol = 1.0e-9;
+      atol = 1.0e-12;
+      itask = 1;
+      istate = 1;
+      iopt = 0;
+      lrw = 158;
+      liw = 28;
+      mf = 22;
+      phase = phase + 1;
+      if (phase > 3) break;
+      if (phase == 2) {
+        telapsed = 0.0;
+        if (in.dur2 == 0.0) return ScanEnd::ZeroDuration;
+        duration = in.dur2;
+        for (int i = 0; i < 7; ++i) k[cfg.group_slots[i]] = in.ratset2[i];
+      } else if (phase == 3) {
+        ext_value = cfg.sentinel;
+        if (in.dur3 == 0.0) return ScanEnd::ZeroDuration;
+        duration = in.dur3;
+        for (int i = 0; i < 7; ++i) k[cfg.group_slots[i]] = in.ratset3[i];
+      }
+
+      for (;;) {
+        // Output step: the extremum check sees the state before this step's call.
+        if (phase >= 2) {
+          const double ref = phase == 2 ? y1ref1 : y1ref2;
+          if (maximum ? y[0] > ext_value : y[0] < ext_value) {
+            aexcurs = maximum ? y[0] - ref : ref - y[0];
+            ext_value = y[0];
+            ext_time = telapsed;
+          }
+        }
+        lsode(cfg.fex, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw,
+              scan_jex, &mf);
+        if (istate < 0) progconv::error_halt(istate);
+        const double tout_before = tout;
+        tout = tout + in.dt;
+        telapsed = in.dt + telapsed;
+        if (!(tout <= duration)) break;
+        // A phase that would go on with an output time no later than the last one never ends.
+        // A zero DT is left alone: the integrator itself ends a run of same-time calls.
+        if (in.dt != 0.0 && !(tout > tout_before)) {
+          write_guard_line({"SCAN STOPPED.. DT =", in.dt, "DOES NOT ADVANCE THE OUTPUT TIME OF PHASE", phase});
+          return ScanEnd::NoProgressTime;
+        }
+      }
+
+      // Phase end.
+      if (phase == 1) {
+        y1ref1 = y[0];
+      } else if (phase == 2) {
+        y1ref2 = y[0];
+      }
+    }
+
+    // Extremum line: the time column is the extremum time less DUR2, formed once.
+    const double tcol = ext_time - in.dur2;
+    write_extremum_line(k[cfg.scanned_slot], tcol, ext_value, aexcurs);
+
+    // Scan update.
+    const double before = k[cfg.scanned_slot];
+    k[cfg.scanned_slot] = in.kstep + k[cfg.scanned_slot];
+    if (cfg.y2_preset) in.nscan = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.nscan) + 1u);
+    const double knew = k[cfg.scanned_slot];
+    if (knew > in.klast) return ScanEnd::PassedLast;
+    // A scan whose value does not grow, or whose last value is no finite number, never ends.
+    if (!(knew > before) || !(in.klast < std::numeric_limits<double>::infinity())) {
+      write_guard_line({cfg.stop_label, knew, "DOES NOT ADVANCE TOWARDS KLAST =", in.klast});
+      return ScanEnd::NoProgressScan;
+    }
+    if (cfg.y2_preset) {
+      if (knew >= 1.0 && knew < 1024.0) {
+        y[1] = ((static_cast<double>(in.nscan) * in.kstep) * 11.0) + in.y2init;
+      } else if (knew >= 1024.0 && knew < 2048.0) {
+        y[1] = 0.01;
+      } else if (knew >= 2048.0 && knew < 4096.0) {
+        y[1] = 0.00544;
+      }
+    }
+  }
+}
+
+void run_scan_program(const ScanConfig& cfg) {
+  const progconv::ProgramProfile& profile = *cfg.profile;
+  static ScanInput in;
+  progconv::RunStamps stamps;
+
+  progconv::start(profile, stamps);
+  read_parameters(cfg, in);
+  progconv::close_parameter_file();
+
+  const std::string_view name(in.name, NAME_WIDTH);
+  progconv::open_run_files(profile, name);
+  progconv::start_record(profile, name, in.dur_sum, in.dur1, in.dur2, stamps);
+  write_table_header(cfg);
+
+  run_scan(cfg, in);
+
+  write_final_block();
+  progconv::finish(profile, name, stamps);
+}
+
+}  // namespace scan

@@ -1,1 +1,142 @@
+// The frame shared by tavik, sobu and nira.
 #include "tavik/conventions.h"
+
+#include <cstddef>
+
+#include "textrec/channels.h"
+
+namespace progconv {
+
+const ProgramProfile TAVIK_PROFILE{"TAVIK.INP", 8, ".txt", RESULTS_UNIT, true, true, 33};
+const ProgramProfile SOBU_PROFILE{"SOBU.INP", 7, "_TMAX_k3.txt", SCAN_TABLE_UNIT, false, false, 36};
+const ProgramProfile NIRA_PROFILE{"NIRA.INP", 7, "_tmin_k4.txt", SCAN_TABLE_UNIT, false, false, 36};
+
+namespace {
+
+constexpr int FILE_NAME_LEN = 80;
+constexpr int END_RULE_WIDTH = 39;
+constexpr std::string_view COPY_SUFFIX = "_copy_terminal.txt";
+constexpr std::string_view RUNINFO_NAME = "tmp";
+
+std::span<const textrec::OutItem> as_span(std::initializer_list<textrec::OutItem> items) {
+  return {items.begin(), items.size()};
+}
+
+// A rule of '=' followed by one blank, as one text.
+void write_rule(int unit, int width) {
+  char rule[64];
+  for (int i = 0; i < width; ++i) rule[i] = '=';
+  rule[width] = ' ';
+  textrec::write_free(unit, {std::string_view(rule, static_cast<std::size_t>(width) + 1)});
+}
+
+void dialogue_rule(int width) {
+  write_rule(COPY_UNIT, width);
+  write_rule(TERMINAL, width);
+}
+
+// The run name without its surrounding blanks, as the opened file names would show it.
+std::string_view trimmed(std::string_view s) {
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// The run name becomes part of every output file name: a "/" would reach into another
+// directory, and "." or ".." name directories rather than a run.
+bool name_is_safe(std::string_view name) {
+  if (name.find('/') != std::string_view::npos) return false;
+  std::string_view t = trimmed(name);
+  return t != "." && t != "..";
+}
+
+}  // namespace
+
+void start(const ProgramProfile& profile, RunStamps& stamps) {
+  textrec::time_stamp(stamps.time);
+  textrec::date_stamp(stamps.date);
+  textrec::open_unit(PARAM_UNIT, profile.param_file, "UNKNOWN");
+}
+
+void close_parameter_file() { textrec::close_unit(PARAM_UNIT); }
+
+void open_run_files(const ProgramProfile& profile, std::string_view name) {
+  if (!name_is_safe(name)) {
+    int first_unit = profile.table_opened_first ? profile.table_unit : RUNINFO_UNIT;
+    textrec::io_error_runtime("OPEN", first_unit, "Bad file specification");
+  }
+  char table_name[FILE_NAME_LEN];
+  char copy_name[FILE_NAME_LEN];
+  textrec::join_texts(table_name, FILE_NAME_LEN, {name, profile.table_suffix});
+  textrec::join_texts(copy_name, FILE_NAME_LEN, {name, COPY_SUFFIX});
+  const std::string_view table(table_name, FILE_NAME_LEN);
+  const std::string_view copy(copy_name, FILE_NAME_LEN);
+  if (profile.table_opened_first) {
+    textrec::open_unit(profile.table_unit, table);
+    textrec::open_unit(RUNINFO_UNIT, RUNINFO_NAME);
+    textrec::open_unit(COPY_UNIT, copy);
+  } else {
+    textrec::open_unit(RUNINFO_UNIT, RUNINFO_NAME);
+    textrec::open_unit(COPY_UNIT, copy);
+    textrec::open_unit(profile.table_unit, table);
+  }
+}
+
+void start_record(const ProgramProfile& profile, std::string_view name, double dur_sum, double dur1, double dur2,
+                  const RunStamps& stamps) {
+  const std::string_view date(stamps.date, 9);
+  const std::string_view time(stamps.time, 8);
+  textrec::write_free(RUNINFO_UNIT, {name});
+  textrec::write_free(RUNINFO_UNIT, {dur_sum});
+  textrec::write_free(RUNINFO_UNIT, {dur1});
+  textrec::write_free(RUNINFO_UNIT, {dur1 + dur2});
+
+  dialogue_free({" "});
+  dialogue_free({"Run ", name, " (", date, ", ", time, ")"});
+  textrec::write_free(RUNINFO_UNIT, {"(", date, ", ", time, ")"});
+  dialogue_rule(profile.start_rule_width);
+  dialogue_free({" "});
+}
+
+void dialogue_free(std::initializer_list<textrec::OutItem> items) {
+  textrec::write_free(COPY_UNIT, as_span(items));
+  textrec::write_free(TERMINAL, as_span(items));
+}
+
+void dialogue_layout(std::string_view layout, std::initializer_list<textrec::OutItem> items) {
+  textrec::write_layout(COPY_UNIT, layout, as_span(items));
+  textrec::write_layout(TERMINAL, layout, as_span(items));
+}
+
+void terminal_free(std::initializer_list<textrec::OutItem> items) { textrec::write_free(TERMINAL, as_span(items)); }
+
+void blank_line(int unit) { textrec::write_free(unit, {" "}); }
+
+void finish(const ProgramProfile& profile, std::string_view name, RunStamps& stamps) {
+  (void)profile;
+  textrec::close_unit(RUNINFO_UNIT);
+  textrec::close_unit(RESULTS_UNIT);
+  textrec::close_unit(SCAN_TABLE_UNIT);
+
+  dialogue_free({" "});
+  textrec::time_stamp(stamps.time);
+  textrec::date_stamp(stamps.date);
+  const std::string_view date(stamps.date, 9);
+  const std::string_view time(stamps.time, 8);
+  dialogue_free({"Execution of ", name, " ended at: ", time});
+  textrec::write_free(TERMINAL, {"Date: ", date});
+  textrec::write_free(COPY_UNIT, {"Date: ", date});
+  dialogue_rule(END_RULE_WIDTH);
+  dialogue_free({" "});
+  textrec::close_unit(COPY_UNIT);
+  textrec::end_run();
+}
+
+void error_halt(int istate) {
+  textrec::write_layout(TERMINAL, "(///22H ERROR HALT.. ISTATE =,I3)", {static_cast<std::int32_t>(istate)});
+  textrec::stop_run(" ");
+}
+
+}  // namespace progconv

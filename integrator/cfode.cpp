@@ -1,0 +1,94 @@
+// Method coefficients: the Nordsieck corrector coefficients of every order and the
+// error-test constants, computed by rule for Adams (orders 1-12) or BDF (orders 1-5).
+#include "integrator/ls0001.h"
+
+namespace {
+
+constexpr int kRows = 13;     // rows of the coefficient table
+constexpr int kAdamsMax = 12;
+constexpr int kBdfMax = 5;
+
+// Element (i, q) of the coefficient table and element (k, q) of the test table, 1-based.
+inline double& el(double* elco, int i, int q) { return elco[(i - 1) + kRows * (q - 1)]; }
+inline double& ts(double* tesco, int k, int q) { return tesco[(k - 1) + 3 * (q - 1)]; }
+
+// Adams: p(x) = (x+1)(x+2)...(x+q-1) at order q; its integral and first moment over [-1, 0]
+// give the leading coefficient and the error constant.
+void adams(double* elco, double* tesco) {
+  double poly[kAdamsMax + 1] = {};  // poly[i] is POLY(i), 1-based
+  el(elco, 1, 1) = 1.0;
+  el(elco, 2, 1) = 1.0;
+  ts(tesco, 1, 1) = 0.0;
+  ts(tesco, 2, 1) = 2.0;
+  ts(tesco, 1, 2) = 1.0;
+  ts(tesco, 3, kAdamsMax) = 0.0;
+  poly[1] = 1.0;
+  double fact_inv = 1.0;
+  for (int q = 2; q <= kAdamsMax; ++q) {
+    const double fact_inv_prev = fact_inv;
+    fact_inv = fact_inv / static_cast<double>(q);
+    const double qm1 = static_cast<double>(q - 1);
+    poly[q] = 0.0;
+    for (int i = q; i >= 2; --i) {
+      const double prod = qm1 * poly[i];
+      poly[i] = prod + poly[i - 1];
+    }
+    poly[1] = qm1 * poly[1];
+
+    double poly_int = poly[1];
+    double poly_moment = poly[1] * 0.5;
+    double sign = 1.0;
+    for (int i = 2; i <= q; ++i) {
+      sign = -sign;
+      const double term = sign * poly[i];
+      poly_int = poly_int + term / static_cast<double>(i);
+      poly_moment = poly_moment + term / static_cast<double>(i + 1);
+    }
+
+    el(elco, 1, q) = fact_inv_prev * poly_int;
+    el(elco, 2, q) = 1.0;
+    for (int i = 2; i <= q; ++i) {
+      el(elco, i + 1, q) = (fact_inv_prev * poly[i]) / static_cast<double>(i);
+    }
+    const double r = 1.0 / (fact_inv * poly_moment);
+    ts(tesco, 2, q) = r;
+    if (q < kAdamsMax) {
+      ts(tesco, 1, q + 1) = (fact_inv * r) / static_cast<double>(q + 1);
+    }
+    ts(tesco, 3, q - 1) = r;
+  }
+}
+
+// BDF: p(x) = (x+1)(x+2)...(x+q) at order q, normalised so that row 2 is 1.
+void bdf(double* elco, double* tesco) {
+  double poly[kBdfMax + 2] = {};  // poly[i] is POLY(i), 1-based
+  poly[1] = 1.0;
+  double f = 1.0;
+  for (int q = 1; q <= kBdfMax; ++q) {
+    const double dq = static_cast<double>(q);
+    poly[q + 1] = 0.0;
+    for (int i = q + 1; i >= 2; --i) {
+      const double prod = dq * poly[i];
+      poly[i] = prod + poly[i - 1];
+    }
+    poly[1] = dq * poly[1];
+    for (int i = 1; i <= q + 1; ++i) {
+      el(elco, i, q) = poly[i] / poly[2];
+    }
+    el(elco, 2, q) = 1.0;
+    ts(tesco, 1, q) = f;
+    ts(tesco, 2, q) = static_cast<double>(q + 1) / el(elco, 1, q);
+    ts(tesco, 3, q) = static_cast<double>(q + 2) / el(elco, 1, q);
+    f = f / dq;
+  }
+}
+
+}  // namespace
+
+void cfode(const int& meth, double* elco, double* tesco) {
+  if (meth == 2) {
+    bdf(elco, tesco);
+  } else {
+    adams(elco, tesco);
+  }
+}

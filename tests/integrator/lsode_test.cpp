@@ -1,0 +1,463 @@
+// The integrator's entry on real problems: every legal method flag, a stiff kinetics problem
+// over many decades, the output tasks, options, changed inputs and the pinned work counts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "integrator/ls0001.h"
+#include "tests/integrator/lsode_fixtures.h"
+#include "tests/support/run_process.h"
+#include "textrec/channels.h"
+
+namespace {
+
+using namespace lsfix;
+
+// Counts of reference integrations; a change to the step shows here first.
+constexpr int PIN_CHEM_STEPS = 457, PIN_CHEM_FEVALS = 796, PIN_CHEM_JEVALS = 69;
+constexpr int PIN_DECAY_STEPS = 95, PIN_DECAY_FEVALS = 122;
+
+constexpr int kAllMf[] = {10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24, 25};
+
+// Independent decays y_i' = -i y_i; the last can be dropped.
+void three_f(int* neq, double*, double* y, double* yd) {
+  for (int i = 0; i < *neq; ++i) yd[i] = -(i + 1.0) * y[i];
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(LsodeAccuracy, DecayForEveryMethodFlag) {
+  for (int mf : kAllMf) {
+    Problem p = decay(mf);
+    p.rtol = {1.0e-8};
+    p.atol = {1.0e-12};
+    for (int k = 1; k <= 10; ++k) {
+      p.tout = k;
+      p.call();
+      ASSERT_EQ(p.istate, 2) << "mf " << mf;
+      EXPECT_EQ(p.t, p.tout);
+      EXPECT_NEAR(p.y[0] / std::exp(-p.tout), 1.0, 1.0e-5) << "mf " << mf << " t " << p.tout;
+    }
+    EXPECT_GT(p.steps(), 10);
+    // Only the methods with a Jacobian evaluate it.
+    if (mf % 10 == 0) {
+      EXPECT_EQ(p.jevals(), 0) << "mf " << mf;
+    } else {
+      EXPECT_GT(p.jevals(), 0) << "mf " << mf;
+    }
+  }
+}
+
+TEST(LsodeAccuracy, StiffLinearSystemForEveryMethodFlag) {
+  for (int mf : kAllMf) {
+    Problem p = linear2(mf);
+    p.rtol = {1.0e-8};
+    p.atol = {1.0e-10};
+    p.iopt = 1;
+    p.iwork[5] = 100000;  // functional iteration needs many steps here
+    int steps_at_1 = 0;
+    for (int k = 1; k <= 20; ++k) {
+      p.tout = 0.05 * k;
+      p.call();
+      ASSERT_EQ(p.istate, 2) << "mf " << mf;
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(p.y[i], lin_exact(i, p.tout), 2.0e-5) << "mf " << mf << " t " << p.tout;
+      }
+      if (k == 20) steps_at_1 = p.steps();
+    }
+    // Chord iteration follows the slow mode with far fewer steps than functional iteration.
+    if (mf % 10 == 0) {
+      EXPECT_GT(steps_at_1, 500) << "mf " << mf;
+    } else if (mf / 10 == 2 && mf % 10 != 3) {  // a diagonal guess does not see the coupling
+      EXPECT_LT(steps_at_1, 300) << "mf " << mf;
+    }
+  }
+}
+
+TEST(LsodeAccuracy, StiffKineticsOverManyDecades) {
+  // Reference run with tight tolerances; the three Jacobian forms must agree with it.
+  auto run = [](int mf, double rtol, std::vector<std::vector<double>>& out) {
+    Problem p = chem(mf);
+    p.rtol = {rtol};
+    p.atol = {rtol * 1.0e-4, rtol * 1.0e-10, rtol * 1.0e-2};
+    p.iopt = 1;
+    p.iwork[5] = 100000;
+    out.clear();
+    for (int k = 0; k <= 10; ++k) {
+      p.tout = 0.4 * std::pow(10.0, k);
+      p.call();
+      EXPECT_EQ(p.istate, 2) << "mf " << mf << " t " << p.tout;
+      if (p.istate != 2) return p;
+      out.push_back(p.y);
+    }
+    return p;
+  };
+  std::vector<std::vector<double>> ref;
+  run(21, 1.0e-10, ref);
+  ASSERT_EQ(ref.size(), 11u);
+  // Well-known values at t = 40.
+  EXPECT_NEAR(ref[2][0], 0.7158271, 2.0e-7);
+  EXPECT_NEAR(ref[2][1], 9.185535e-6, 2.0e-12);
+  EXPECT_NEAR(ref[2][2], 0.2841637, 2.0e-7);
+  for (int mf : {21, 22, 25}) {
+    std::vector<std::vector<double>> got;
+    const Problem p = run(mf, 1.0e-6, got);
+    ASSERT_EQ(got.size(), 11u) << "mf " << mf;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_NEAR(got[k][0] + got[k][1] + got[k][2], 1.0, 1.0e-8) << "mf " << mf;
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(got[k][i], ref[k][i], 1.0e-3 * std::fabs(ref[k][i]) + 1.0e-12) << "mf " << mf << " k " << k;
+      }
+    }
+    // Over 11 decades the step size grows by orders of magnitude.
+    EXPECT_LT(p.steps(), 1500) << "mf " << mf;
+    EXPECT_GT(p.rwork[10], 1.0e8) << "mf " << mf;
+  }
+}
+
+TEST(LsodeAccuracy, BackwardIntegration) {
+  Problem p = decay(22);
+  p.tout = -1.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_EQ(p.t, -1.0);
+  EXPECT_NEAR(p.y[0] / std::exp(1.0), 1.0, 1.0e-5);
+  EXPECT_LT(p.rwork[10], 0.0);  // steps are negative
+}
+
+// --- The programs' configuration: the counts of the step are pinned ---
+
+TEST(LsodeCounts, ProgramsConfigurationPinned) {
+  Problem p = chem(22);
+  p.itol = 1;
+  p.rtol = {1.0e-9};
+  p.atol = {1.0e-12};
+  p.rwork.assign(158, 0.0);
+  p.lrw = 158;
+  p.iwork.assign(28, 0);
+  p.liw = 28;
+  for (int k = 1; k <= 40; ++k) {
+    p.tout = k;
+    p.call();
+    ASSERT_EQ(p.istate, 2);
+  }
+  EXPECT_EQ(p.iwork[16], 58);  // LENRW
+  EXPECT_EQ(p.iwork[17], 23);  // LENIW
+  EXPECT_EQ(p.steps(), PIN_CHEM_STEPS);
+  EXPECT_EQ(p.fevals(), PIN_CHEM_FEVALS);
+  EXPECT_EQ(p.jevals(), PIN_CHEM_JEVALS);
+}
+
+TEST(LsodeCounts, AdamsFunctionalIterationPinned) {
+  Problem p = decay(10);
+  p.tout = 10.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_EQ(p.steps(), PIN_DECAY_STEPS);
+  EXPECT_EQ(p.fevals(), PIN_DECAY_FEVALS);
+  EXPECT_EQ(p.jevals(), 0);
+}
+
+// --- First calls ---
+
+TEST(LsodeFirstCall, SameTimeCallChangesNothing) {
+  ls0001 = Ls0001{};
+  Problem p = decay(22);
+  p.tout = p.t = 3.0;
+  p.rwork.assign(p.rwork.size(), 7.0);
+  const Problem before = p;
+  p.call();
+  EXPECT_EQ(p.istate, 1);
+  EXPECT_EQ(p.y, before.y);
+  EXPECT_TRUE(same_bits(p.t, before.t));
+  EXPECT_EQ(p.rwork, before.rwork);
+  EXPECT_EQ(p.iwork, before.iwork);
+  EXPECT_EQ(ls0001.SAME_TOUT_COUNT, 1);
+  // The following real first call resets the count.
+  p.tout = 4.0;
+  p.call();
+  EXPECT_EQ(p.istate, 2);
+  EXPECT_EQ(ls0001.SAME_TOUT_COUNT, 0);
+}
+
+TEST(LsodeFirstCall, InitialStepSize) {
+  // One step with ITASK 2 shows the chosen first step in HU.
+  Problem p = decay(22);
+  p.itask = 2;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  const double ur = 9.99999982451670044181213370393379591405391693115234375e-15;
+  const double tol = 1.0e-6;
+  const double w = 1.0 / (1.0 * 1.0e-6 + 1.0e-9);
+  const double s = std::sqrt(((-1.0 * w) * (-1.0 * w)) / 1.0);
+  const double h0 = 1.0 / std::sqrt((s * s) * tol + 1.0 / ((1.0 * tol) * 1.0));
+  (void)ur;
+  EXPECT_TRUE(same_bits(p.rwork[10], h0)) << p.rwork[10] << " vs " << h0;
+  EXPECT_EQ(p.steps(), 1);
+  EXPECT_EQ(p.t, p.tcur());
+
+  // Every RTOL 0: the starting tolerance comes from ATOL over the nonzero components.
+  Problem z = decay(22);
+  z.f = three_f;
+  z.neq = 2;
+  z.y = {2.0, 0.0};
+  z.rtol = {0.0};
+  z.atol = {1.0e-6};
+  z.itask = 2;
+  z.call();
+  ASSERT_EQ(z.istate, 2);
+  {
+    const double wz = 1.0 / 1.0e-6;
+    const double p1 = -2.0 * wz, p2 = -0.0 * wz;
+    const double sz = std::sqrt((0.0 + p1 * p1 + p2 * p2) / 2.0);
+    const double tz = 5.0e-7;
+    double hz = 1.0 / std::sqrt((sz * sz) * tz + 1.0 / ((1.0 * tz) * 1.0));
+    hz = hz < 1.0 ? hz : 1.0;
+    EXPECT_TRUE(same_bits(z.rwork[10], hz)) << z.rwork[10] << " vs " << hz;
+  }
+
+  // HMAX brings the chosen first step down to it.
+  Problem m = decay(22);
+  m.iopt = 1;
+  m.rwork[5] = 1.0e-4;
+  m.itask = 2;
+  m.call();
+  ASSERT_EQ(m.istate, 2);
+  EXPECT_TRUE(same_bits(m.rwork[10], h0 / (std::fabs(h0) * (1.0 / 1.0e-4))));
+
+  // Just far enough from T to start.
+  Problem q = decay(22);
+  q.t = 1.0;
+  q.tout = 1.0 + 3.0e-14;
+  q.call();
+  EXPECT_EQ(q.istate, 2);
+  EXPECT_EQ(q.t, q.tout);
+}
+
+TEST(LsodeFirstCall, OptionalInputs) {
+  // A given H0 is the first step.
+  Problem h = decay(22);
+  h.iopt = 1;
+  h.rwork[4] = 1.0e-3;
+  h.itask = 2;
+  h.call();
+  ASSERT_EQ(h.istate, 2);
+  EXPECT_EQ(h.rwork[10], 1.0e-3);
+
+  // HMAX bounds every step (up to the rounding of H/(|H|/HMAX)); MAXORD bounds the order.
+  Problem p = chem(22);
+  p.iopt = 1;
+  p.iwork[4] = 2;     // MAXORD
+  p.rwork[5] = 0.05;  // HMAX
+  p.itask = 2;
+  while (p.tcur() < 1.0) {
+    p.call();
+    ASSERT_EQ(p.istate, 2);
+    EXPECT_LE(std::fabs(p.rwork[10]), 0.05 * (1.0 + 1.0e-15));
+    EXPECT_LE(p.iwork[14], 2);
+  }
+  EXPECT_EQ(ls0001.MAXORD, 2);
+  EXPECT_GT(p.steps(), 20);
+
+  // MAXORD above the method's largest order is lowered to it; 0 means the largest.
+  Problem q = decay(22);
+  q.iopt = 1;
+  q.iwork[4] = 7;
+  q.call();
+  EXPECT_EQ(ls0001.MAXORD, 5);
+  Problem r = decay(12);
+  r.iopt = 1;
+  r.call();
+  EXPECT_EQ(ls0001.MAXORD, 12);
+  EXPECT_EQ(ls0001.MXSTEP, 500);
+  EXPECT_EQ(ls0001.MXHNIL, 10);
+}
+
+// --- Output tasks ---
+
+TEST(LsodeTasks, Itask1InterpolatesInsideTheLastStep) {
+  Problem p = decay(22);
+  p.tout = 1.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  const double tcur = p.tcur();
+  ASSERT_GT(tcur, 1.0);  // the steps pass TOUT and interpolate back
+  const int f_before = p.fevals(), steps_before = p.steps();
+  p.tout = (1.0 + tcur) / 2.0;
+  p.call();
+  EXPECT_EQ(p.istate, 2);
+  EXPECT_EQ(p.fevals(), f_before);
+  EXPECT_EQ(p.steps(), steps_before);
+  EXPECT_EQ(p.t, p.tout);
+  EXPECT_NEAR(p.y[0] / std::exp(-p.tout), 1.0, 1.0e-5);
+  // At TCUR the result is the history's first column exactly.
+  p.tout = tcur;
+  p.call();
+  EXPECT_TRUE(same_bits(p.y[0], p.rwork[20]));
+}
+
+TEST(LsodeTasks, Itask2TakesOneStepPerCall) {
+  Problem p = chem(22);
+  p.itask = 2;
+  p.tout = 1.0e10;
+  for (int k = 1; k <= 30; ++k) {
+    p.call();
+    ASSERT_EQ(p.istate, 2);
+    EXPECT_EQ(p.steps(), k);
+    EXPECT_TRUE(same_bits(p.t, p.tcur()));
+    EXPECT_TRUE(same_bits(p.y[0], p.rwork[20]));
+  }
+}
+
+TEST(LsodeTasks, Itask3StopsAtTheFirstPointBeyondTout) {
+  Problem p = decay(22);
+  p.itask = 3;
+  p.tout = 1.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_GE(p.t, 1.0);
+  EXPECT_TRUE(same_bits(p.t, p.tcur()));
+  EXPECT_LT(p.t - p.rwork[10], 1.0);  // the step before ended short of TOUT
+  // TOUT already passed but inside the last step: no step, T stays TCUR.
+  const int steps = p.steps();
+  p.tout = p.t - p.rwork[10] / 2.0;
+  p.call();
+  EXPECT_EQ(p.istate, 2);
+  EXPECT_EQ(p.steps(), steps);
+  EXPECT_TRUE(same_bits(p.t, p.tcur()));
+}
+
+TEST(LsodeTasks, Itask4NeverStepsBeyondTcrit) {
+  const double tcrit = 1.0;
+  Problem p = decay(22);
+  p.itask = 4;
+  p.rwork[0] = tcrit;
+  p.tout = 0.3;
+  p.call();  // TCRIT beyond TOUT: an ordinary interpolated result
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_EQ(p.t, 0.3);
+  EXPECT_LE(p.tcur(), tcrit);
+  p.tout = tcrit;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_EQ(p.t, tcrit);
+  EXPECT_LE(p.tcur(), tcrit);
+  const double ur = 9.99999982451670044181213370393379591405391693115234375e-15;
+  EXPECT_LE(std::fabs(p.tcur() - tcrit), (ur * 100.0) * (std::fabs(p.tcur()) + std::fabs(p.rwork[11])));
+  EXPECT_TRUE(same_bits(p.y[0], p.rwork[20]));  // the state at the step's end
+  EXPECT_NEAR(p.y[0] / std::exp(-1.0), 1.0, 1.0e-5);
+}
+
+TEST(LsodeTasks, Itask5StepsUpToTcritThenReturnsAtOnce) {
+  const double tcrit = 0.5;
+  Problem p = decay(22);
+  p.itask = 5;
+  p.rwork[0] = tcrit;
+  p.tout = tcrit;
+  int calls = 0;
+  while (p.t != tcrit && calls < 1000) {
+    const int steps = p.steps();
+    p.call();
+    ++calls;
+    ASSERT_EQ(p.istate, 2);
+    if (calls > 1) {
+      EXPECT_EQ(p.steps(), steps + 1);
+    }
+    EXPECT_LE(p.tcur(), tcrit);
+  }
+  ASSERT_EQ(p.t, tcrit);
+  const int steps = p.steps();
+  p.call();
+  EXPECT_EQ(p.istate, 2);
+  EXPECT_EQ(p.steps(), steps);
+  EXPECT_EQ(p.t, tcrit);
+  // A new TCRIT further on lets the steps go on.
+  p.rwork[0] = 2.0;
+  p.tout = 2.0;
+  p.call();
+  EXPECT_EQ(p.steps(), steps + 1);
+  EXPECT_GT(p.t, tcrit);
+}
+
+// --- Changed inputs (ISTATE 3) ---
+
+TEST(LsodeChangedInputs, TighterToleranceMidProblem) {
+  Problem p = decay(22);
+  p.tout = 1.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  p.istate = 3;
+  p.rtol = {1.0e-10};
+  p.atol = {1.0e-14};
+  p.tout = 5.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_NEAR(p.y[0] / std::exp(-5.0), 1.0, 1.0e-5);
+  // The counters run on: no new problem was set up.
+  EXPECT_GT(p.steps(), 20);
+}
+
+
+TEST(LsodeChangedInputs, FewerEquationsKeepTheHistoryLayout) {
+  Problem p = decay(22);
+  p.f = three_f;
+  p.neq = 3;
+  p.y = {1.0, 1.0, 1.0};
+  p.tout = 1.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  // The history columns beyond those in use are cleared (seen on a call that takes no step).
+  const int used = ls0001.COEF_COUNT;
+  for (int k = 20 + used * 3; k < 20 + 6 * 3; ++k) p.rwork[k] = 7.0;
+  p.istate = 3;
+  p.neq = 2;
+  p.tout = p.tcur();
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_EQ(ls0001.HISTORY_ROWS, 3);
+  EXPECT_EQ(ls0001.N, 2);
+  for (int k = 20 + used * 3; k < 20 + 6 * 3; ++k) EXPECT_EQ(p.rwork[k], 0.0) << k;
+  p.tout = 2.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_NEAR(p.y[0] / std::exp(-2.0), 1.0, 1.0e-4);
+  EXPECT_NEAR(p.y[1] / std::exp(-4.0), 1.0, 1.0e-4);
+}
+
+TEST(LsodeChangedInputs, LowerMaxordTakesEffect) {
+  Problem p = chem(22);
+  p.tout = 40.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  ASSERT_GT(p.iwork[14], 2);
+  p.istate = 3;
+  p.iopt = 1;
+  p.iwork[4] = 2;
+  p.tout = 400.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_LE(p.iwork[14], 2);
+  EXPECT_NEAR(p.y[0], 0.4505, 1.0e-3);
+}
+
+TEST(LsodeChangedInputs, RefusedChangeKeepsThePreviousSettings) {
+  const testsupport::ProcResult r = child([] {
+    ls0001 = Ls0001{};
+    Problem p = decay(22);
+    p.call();
+    p.istate = 3;
+    p.mf = 26;
+    p.call();
+    std::printf("#%d", p.istate);
+    p.istate = 2;
+    p.tout = 2.0;
+    p.call();
+    textrec::flush_all();
+    std::printf(" %d %d %d %.4f\n", p.istate, ls0001.METHOD, ls0001.ITER_TYPE, p.y[0] / std::exp(-2.0));
+  });
+  EXPECT_EQ(r.out, text_line("LSODE--  MF (=I1) ILLEGAL", 30) + int_line(26) + "#-3 2 2 2 1.0000\n");
+}
+
+}  // namespace

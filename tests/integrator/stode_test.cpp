@@ -1,0 +1,365 @@
+// The step driven directly on small problems, set up as the driver does for a first call,
+// and the step's counts pinned through the driver on y' = -y.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "integrator/ls0001.h"
+#include "integrator/lsode.h"
+
+namespace {
+
+// ---- models: one switch selects the right-hand side ----
+
+enum class Model { Zero, Decay, Jump, Constant };
+Model g_model = Model::Zero;
+double g_lambda = 1.0;  // Decay: y' = -lambda y
+
+void model_f(int* neq, double* t, double* y, double* ydot) {
+  for (int i = 0; i < neq[0]; ++i) {
+    switch (g_model) {
+      case Model::Zero: ydot[i] = 0.0; break;
+      case Model::Decay: ydot[i] = -g_lambda * y[i]; break;
+      case Model::Jump: ydot[i] = *t > 0.0 ? 1.0 : 0.0; break;  // y' jumps from 0 to 1 after t = 0
+      case Model::Constant: ydot[i] = 1.0e6; break;
+    }
+  }
+}
+
+void no_jac(int*, double*, double*, int*, int*, double*, int*) {}
+
+// The Jacobian of Decay, full (called with NROWS = N) or in band storage (diagonal at row MU + 1).
+void decay_jac(int* neq, double*, double*, int*, int* mu, double* pd, int* nrowpd) {
+  const bool full = *nrowpd == *neq;
+  for (int i = 0; i < neq[0]; ++i) pd[(full ? i : *mu) + i * *nrowpd] = -g_lambda;
+}
+
+// The caller's side of the step: history, weights and work vectors, set up as a first call does.
+struct Stepper {
+  int n;
+  int neq[1];
+  double rtol, atol;
+  std::vector<double> yh, y, ewt, savf, acor, wm;
+  std::vector<int> iwm;
+
+  Stepper(int mf, int n_, const double* y0, double h0, double rtol_, double atol_)
+      : n(n_), neq{n_}, rtol(rtol_), atol(atol_) {
+    Ls0001& ls = ls0001;
+    ls = Ls0001{};
+    ls.UNIT_ROUNDOFF = d1mach(4);
+    ls.N = n;
+    ls.METHOD = mf / 10;
+    ls.ITER_TYPE = mf % 10;
+    ls.MAXORD = ls.METHOD == 1 ? 12 : 5;
+    ls.HISTORY_ROWS = n;
+    ls.MAX_CONV_FAILS = 10;
+    ls.HL0_RATIO_LIMIT = 0.3;
+    ls.MAX_CORR_ITERS = 3;
+    ls.MATRIX_MAX_AGE = 20;
+    ls.STEP_START = 0;
+    ls.TCUR = 0.0;
+    yh.assign(static_cast<std::size_t>(ls.MAXORD + 1) * n, 0.0);
+    y.assign(y0, y0 + n);
+    ewt.assign(n, 0.0);
+    savf.assign(n, 0.0);
+    acor.assign(n, 0.0);
+    wm.assign(static_cast<std::size_t>(n) * n + 2, 0.0);
+    iwm.assign(20 + n, 0);
+    wm[0] = std::sqrt(ls.UNIT_ROUNDOFF);
+    double t = 0.0;
+    model_f(neq, &t, y.data(), yh.data() + n);
+    ls.F_COUNT = 1;
+    for (int i = 0; i < n; ++i) yh[i] = y[i];
+    ls.ORDER = 1;
+    weights();
+    ls.H = h0;
+    for (int i = 0; i < n; ++i) yh[n + i] = yh[n + i] * h0;
+  }
+
+  void weights() {
+    ewset(n, 1, &rtol, &atol, yh.data(), ewt.data());
+    for (double& w : ewt) w = 1.0 / w;
+  }
+
+  int step() {
+    if (ls0001.STEP_COUNT > 0) weights();
+    stode(neq, y.data(), yh.data(), n, yh.data(), ewt.data(), savf.data(), acor.data(), wm.data(), iwm.data(),
+          model_f, no_jac, prepj, solsy);
+    return ls0001.STEP_RESULT;
+  }
+};
+
+// ---- step size and order control on an exact problem ----
+
+// With y' = 0 every step is exact: the error estimates are 0 and the ratios are at their largest,
+// so H grows by RATIO_MAX: 1.0E4 at the first choice, then 10 at every choice (every 2 steps at
+// order 1), and the matrix is formed again after every change (H·L0 drifts by more than 0.3).
+TEST(Stode, ExactStepsGrowHByRatioMax) {
+  for (int mf : {10, 22}) {
+    g_model = Model::Zero;
+    const double y0 = 3.0;
+    Stepper s(mf, 1, &y0, 1.0e-3, 1.0e-6, 1.0e-9);
+    const double expect_h[8] = {1.0e-3,       1.0e-3 * 1.0e4,  1.0e-3 * 1.0e4,  1.0e-3 * 1.0e4 * 10.0,
+                                1.0e-3 * 1.0e4 * 10.0, 1.0e-3 * 1.0e4 * 10.0 * 10.0,
+                                1.0e-3 * 1.0e4 * 10.0 * 10.0, 1.0e-3 * 1.0e4 * 10.0 * 10.0 * 10.0};
+    double t = 0.0;
+    for (int k = 1; k <= 8; ++k) {
+      const double h = ls0001.H;
+      ASSERT_EQ(s.step(), 0) << "mf " << mf << " step " << k;
+      t = h + t;
+      EXPECT_EQ(ls0001.HU, h);
+      EXPECT_EQ(ls0001.TCUR, t);
+      EXPECT_EQ(ls0001.H, expect_h[k - 1]) << "mf " << mf << " after step " << k;
+      EXPECT_EQ(ls0001.H_OLD, ls0001.H);
+      EXPECT_EQ(ls0001.RATIO_MAX, k < 2 ? 1.0e4 : 10.0);
+      EXPECT_EQ(ls0001.ORDER, 1);
+      EXPECT_EQ(ls0001.STEP_START, 1);
+      EXPECT_EQ(s.yh[0], 3.0);
+    }
+    EXPECT_EQ(ls0001.STEP_COUNT, 8);
+    if (mf == 10) {
+      EXPECT_EQ(ls0001.F_COUNT, 1 + 8);
+      EXPECT_EQ(ls0001.JAC_COUNT, 0);
+    } else {
+      // Matrices at steps 1, 3, 5 and 7, one extra evaluation of F each (N = 1).
+      EXPECT_EQ(ls0001.JAC_COUNT, 4);
+      EXPECT_EQ(ls0001.F_COUNT, 1 + 8 + 4);
+    }
+  }
+}
+
+// Forty steps of y' = -y from y = 1, pinned to the bit: any change in the grouping of the
+// prediction, corrector, error estimates or ratios moves these values.
+TEST(Stode, DecayTrajectoryToTheBit) {
+  struct Case {
+    int mf;
+    double tcur, h, y;
+    int order, fevals, jacs;
+  };
+  const Case cases[] = {
+      {10, 0x1.918b5d396649bp+1, 0x1.a62c8e7dc9bb3p-4, 0x1.639b16ff88f74p-5, 4, 55, 0},
+      {22, 0x1.3896e5b188a3cp+1, 0x1.dedc2ced942d9p-4, 0x1.6442a93393f6fp-4, 5, 56, 6},
+  };
+  for (const Case& c : cases) {
+    g_model = Model::Decay;
+    g_lambda = 1.0;
+    const double y0 = 1.0;
+    Stepper s(c.mf, 1, &y0, 1.0e-3, 1.0e-6, 1.0e-9);
+    for (int k = 0; k < 40; ++k) ASSERT_EQ(s.step(), 0);
+    EXPECT_EQ(ls0001.TCUR, c.tcur) << "mf " << c.mf;
+    EXPECT_EQ(ls0001.H, c.h) << "mf " << c.mf;
+    EXPECT_EQ(s.yh[0], c.y) << "mf " << c.mf;
+    EXPECT_EQ(ls0001.ORDER, c.order) << "mf " << c.mf;
+    EXPECT_EQ(ls0001.F_COUNT, c.fevals) << "mf " << c.mf;
+    EXPECT_EQ(ls0001.JAC_COUNT, c.jacs) << "mf " << c.mf;
+  }
+}
+
+// HMAX caps every growth: abs(H) comes out at HMAX up to rounding.
+TEST(Stode, HmaxCapsTheGrowth) {
+  g_model = Model::Zero;
+  const double y0 = 1.0;
+  Stepper s(10, 1, &y0, 1.0e-3, 1.0e-6, 1.0e-9);
+  ls0001.HMAX_INV = 1.0 / 0.05;
+  for (int k = 0; k < 6; ++k) ASSERT_EQ(s.step(), 0);
+  EXPECT_NEAR(ls0001.H, 0.05, 1.0e-15);
+}
+
+// STEP_START = -2: the new H is applied through the rescaling without the HMIN bound,
+// but limited by RATIO_MAX.
+TEST(Stode, ChangedHIsRescaledWithoutHminBound) {
+  g_model = Model::Zero;
+  const double y0 = 1.0;
+  Stepper s(10, 1, &y0, 0.5, 1.0e-6, 1.0e-9);
+  ASSERT_EQ(s.step(), 0);
+  ls0001.HMIN = 1.0;  // above the new H: not applied by this rescaling
+  ls0001.H = 0.125;
+  ls0001.STEP_START = -2;
+  ASSERT_EQ(s.step(), 0);
+  EXPECT_EQ(ls0001.HU, 0.125);
+
+  ls0001.HMIN = 0.0;
+  ls0001.RATIO_MAX = 2.0;
+  ls0001.H = ls0001.H_OLD * 1000.0;
+  ls0001.STEP_START = -2;
+  const double before = ls0001.H_OLD;
+  ASSERT_EQ(s.step(), 0);
+  EXPECT_EQ(ls0001.HU, 2.0 * before);
+}
+
+// ---- failures ----
+
+// A failure at abs(H) = HMIN ends the step at once; the retraction restores the history bit for
+// bit (dyadic values make the prediction and its undoing exact) and TCUR as at entry.
+TEST(Stode, FailureAtHminRestoresTheHistory) {
+  struct Case {
+    Model model;
+    int result;
+    int conv_fail_flag;
+    int f_calls;
+  };
+  // Constant y' = 1.0E6: the corrector converges at the second iteration, the error test fails.
+  // y' = -1.0E8 y with functional iteration: the increments grow, divergence after two iterations.
+  for (const Case& c : {Case{Model::Constant, -1, 0, 2}, Case{Model::Decay, -2, 2, 2}}) {
+    g_model = Model::Zero;
+    const double y0[2] = {1.0, -3.0};
+    Stepper s(10, 2, y0, 0.5, 1.0e-6, 1.0e-6);
+    ASSERT_EQ(s.step(), 0);
+
+    // An order-3 state with a dyadic history; column 5 lies beyond the order.
+    Ls0001& ls = ls0001;
+    ls.ORDER = 3;
+    ls.COEF_COUNT = 4;
+    for (int i = 0; i < 4; ++i) ls.COEF[i] = ls.COEF_TABLE[2][i];
+    ls.L0 = ls.COEF[0];
+    ls.CONV_CONST = 0.5 / 5.0;
+    ls.ORDER_ROWS = 3 * 2;
+    const double hist[10] = {1.0, -3.0, 0.5, 0.75, 0.25, -0.375, 0.125, 0.0625, 7.0, 9.0};
+    std::memcpy(s.yh.data(), hist, sizeof hist);
+    ls.HMIN = ls.H;
+    const double t0 = ls.TCUR;
+    const double h = ls.H;
+    const int f0 = ls.F_COUNT;
+
+    g_model = c.model;
+    g_lambda = 1.0e8;
+    EXPECT_EQ(s.step(), c.result);
+    EXPECT_EQ(std::memcmp(s.yh.data(), hist, sizeof hist), 0);
+    EXPECT_EQ(ls.TCUR, t0);
+    EXPECT_EQ(ls.H, h);
+    EXPECT_EQ(ls.H_OLD, h);
+    EXPECT_EQ(ls.RATIO_MAX, 2.0);
+    EXPECT_EQ(ls.STEP_START, 1);
+    EXPECT_EQ(ls.CONV_FAIL_FLAG, c.conv_fail_flag);
+    EXPECT_EQ(ls.F_COUNT - f0, c.f_calls);
+    EXPECT_EQ(ls.STEP_COUNT, 1);
+    EXPECT_EQ(ls.ORDER, 3);
+  }
+}
+
+// An error that no step size can pass: two reductions by the chosen ratio, then seven restarts
+// at order 1 with a tenth of H each, and the tenth failure ends the step.
+TEST(Stode, TenthErrorTestFailureEndsTheStep) {
+  g_model = Model::Jump;
+  const double y0 = 0.0;
+  Stepper s(10, 1, &y0, 1.0, 0.0, 1.0e-100);
+  EXPECT_EQ(s.step(), -1);
+  // Two evaluations per attempt (the corrector converges at its second iteration), ten attempts,
+  // and one evaluation per restart.
+  EXPECT_EQ(ls0001.F_COUNT, 1 + 10 * 2 + 7);
+  EXPECT_EQ(ls0001.TCUR, 0.0);
+  EXPECT_EQ(ls0001.STEP_COUNT, 0);
+  EXPECT_EQ(ls0001.ORDER, 1);
+  EXPECT_EQ(ls0001.STEPS_TO_CHANGE, 5);
+  EXPECT_EQ(ls0001.RATIO_MAX, 2.0);
+  EXPECT_GT(std::fabs(ls0001.H), 0.0);
+  EXPECT_LT(std::fabs(ls0001.H), 1.0e-80);
+  EXPECT_EQ(s.yh[0], 0.0);
+}
+
+// A matrix from an earlier step that no longer fits: the chord iteration diverges, the step forms a
+// new matrix and tries again at the same prediction (CONV_FAIL_FLAG 1), then converges.
+TEST(Stode, StaleMatrixIsFormedAgainBeforeReducingH) {
+  g_model = Model::Decay;
+  g_lambda = 1.0;
+  const double y0 = 1.0;
+  Stepper s(22, 1, &y0, 0.01, 1.0e-2, 1.0e-6);
+  ASSERT_EQ(s.step(), 0);
+  EXPECT_EQ(ls0001.JAC_COUNT, 1);
+  const int f0 = ls0001.F_COUNT;
+
+  g_lambda = 1000.0;
+  ls0001.HMIN = ls0001.H;  // the error test then fails at once, with nothing else changed
+  EXPECT_EQ(s.step(), -1);
+  EXPECT_EQ(ls0001.CONV_FAIL_FLAG, 1);
+  EXPECT_EQ(ls0001.JAC_COUNT, 2);
+  // Two evaluations for the diverging attempt, then F, the matrix column and one more iteration.
+  EXPECT_EQ(ls0001.F_COUNT - f0, 5);
+}
+
+// ---- counts through the driver ----
+
+TEST(Stode, DecayThroughTheDriver) {
+  struct Case {
+    int mf;
+    int steps, fevals, jacs, order_last, order;
+  };
+  const Case cases[] = {
+      {10, 103, 123, 0, 4, 4}, {12, 68, 105, 9, 6, 6},  {21, 103, 118, 9, 5, 5}, {22, 103, 136, 9, 5, 5},
+      {23, 102, 126, 9, 5, 5}, {24, 103, 118, 9, 5, 5}, {25, 103, 127, 9, 5, 5},
+  };
+  for (const Case& c : cases) {
+    g_model = Model::Decay;
+    g_lambda = 1.0;
+    int neq[1] = {2};
+    double y[2] = {1.0, 2.0};
+    double t = 0.0, tout = 0.0;
+    int itol = 1, itask = 1, istate = 1, iopt = 0, lrw = 100, liw = 30, mf = c.mf;
+    double rtol = 1.0e-6, atol = 1.0e-9;
+    double rwork[100] = {};
+    int iwork[30] = {};
+    double worst = 0.0;  // largest absolute error
+    for (int k = 1; k <= 10; ++k) {
+      tout = k;
+      lsode(model_f, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw,
+            decay_jac, &mf);
+      ASSERT_EQ(istate, 2) << "mf " << c.mf;
+      worst = std::max(worst, std::fabs(y[0] - std::exp(-tout)));
+    }
+    EXPECT_LT(worst, 1.0e-5) << "mf " << c.mf;
+    EXPECT_EQ(iwork[10], c.steps) << "mf " << c.mf;
+    EXPECT_EQ(iwork[11], c.fevals) << "mf " << c.mf;
+    EXPECT_EQ(iwork[12], c.jacs) << "mf " << c.mf;
+    EXPECT_EQ(iwork[13], c.order_last) << "mf " << c.mf;
+    EXPECT_EQ(iwork[14], c.order) << "mf " << c.mf;
+  }
+}
+
+// Changed inputs between calls: a lower MAXORD takes the order down to it at the next step
+// (from the history column the driver saved), a new method reloads the coefficient tables.
+TEST(Stode, ChangedInputsThroughTheDriver) {
+  struct Case {
+    int mf_after;
+    int maxord_after;
+    int steps, fevals, jacs, order;  // pinned at t = 10
+  };
+  for (const Case& c : {Case{10, 2, 256, 275, 0, 2}, Case{22, 0, 95, 125, 3, 5}, Case{22, 3, 167, 204, 6, 3}}) {
+    g_model = Model::Decay;
+    g_lambda = 1.0;
+    int neq[1] = {2};
+    double y[2] = {1.0, 2.0};
+    double t = 0.0, tout = 5.0;
+    int itol = 1, itask = 1, istate = 1, iopt = 0, lrw = 100, liw = 30, mf = 10;
+    double rtol = 1.0e-6, atol = 1.0e-9;
+    double rwork[100] = {};
+    int iwork[30] = {};
+    lsode(model_f, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw,
+          decay_jac, &mf);
+    ASSERT_EQ(istate, 2);
+    ASSERT_GT(ls0001.ORDER, 3);
+    istate = 3;
+    iopt = 1;
+    mf = c.mf_after;
+    iwork[4] = c.maxord_after;
+    tout = 10.0;
+    lsode(model_f, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw,
+          decay_jac, &mf);
+    ASSERT_EQ(istate, 2) << "mf " << c.mf_after << " maxord " << c.maxord_after;
+    const int maxord = c.maxord_after != 0 ? c.maxord_after : 5;
+    EXPECT_LE(ls0001.ORDER, maxord);
+    EXPECT_LE(ls0001.ORDER_LAST, maxord);
+    EXPECT_EQ(ls0001.METHOD_OLD, mf / 10);
+    EXPECT_EQ(ls0001.HISTORY_COLS, maxord + 1);
+    EXPECT_NEAR(y[0], std::exp(-10.0), 1.0e-6) << "mf " << c.mf_after << " maxord " << c.maxord_after;
+    EXPECT_EQ(iwork[10], c.steps);
+    EXPECT_EQ(iwork[11], c.fevals);
+    EXPECT_EQ(iwork[12], c.jacs);
+    EXPECT_EQ(iwork[14], c.order);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The program conventions as the scan programs use them: opening order, refused names,
+// start record and finish with their own profile, and the error halt.
+#include "tavik/conventions.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/run_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::mask_stamps;
+using testsupport::read_file;
+using testsupport::run_child;
+using testsupport::TempDir;
+
+int entries(const std::string& dir) {
+  return static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+void in_dir(const std::string& dir) {
+  if (chdir(dir.c_str()) != 0) std::abort();
+}
+
+TEST(ProgConvOpenRunFiles, ScanProfileOpensRunInfoAndCopyBeforeTable) {
+  TempDir d;
+  fs::create_symlink("missing/table", d.file("ab     _TMAX_k3.txt"));
+  auto r = run_child([&] {
+    in_dir(d.path);
+    progconv::open_run_files(progconv::SOBU_PROFILE, "ab     ");
+  });
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "? System Error:\n? No such file or directory\n? OPEN(UNIT=7,...\n");
+  EXPECT_TRUE(testsupport::file_exists(d.file("tmp")));
+  EXPECT_TRUE(testsupport::file_exists(d.file("ab     _copy_terminal.txt")));
+  EXPECT_EQ(entries(d.path), 3);
+}
+
+TEST(ProgConvOpenRunFiles, TavikProfileOpensTableFirst) {
+  TempDir d;
+  fs::create_symlink("missing/table", d.file("ab      .txt"));
+  auto r = run_child([&] {
+    in_dir(d.path);
+    progconv::open_run_files(progconv::TAVIK_PROFILE, "ab      ");
+  });
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "? System Error:\n? No such file or directory\n? OPEN(UNIT=8,...\n");
+  EXPECT_EQ(entries(d.path), 1);
+}
+
+TEST(ProgConvOpenRunFiles, NameOutsideWorkingDirectoryRefusedBeforeAnyOpen) {
+  for (const char* name : {"../x   ", "a/b    ", ".      ", "..     ", " ..    "}) {
+    TempDir d;
+    auto r = run_child([&] {
+      in_dir(d.path);
+      progconv::open_run_files(progconv::NIRA_PROFILE, name);
+    });
+    EXPECT_EQ(r.status, 255) << name;
+    ASSERT_GT(r.err.find('\n'), 0u);
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "? Bad file specification\n? OPEN(UNIT=9,...\n") << name;
+    EXPECT_EQ(entries(d.path), 0) << name;
+  }
+}
+
+TEST(ProgConvStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
+  TempDir d;
+  auto r = run_child([&] {
+    in_dir(d.path);
+    const std::string_view name = "ab     ";
+    progconv::open_run_files(progconv::SOBU_PROFILE, name);
+    progconv::RunStamps s{{'0', '3', ':', '5', '6', ':', '0', '4'}, {'1', '5', '-', 'D', 'e', 'c', '-', '2', '6'}};
+    progconv::start_record(progconv::SOBU_PROFILE, name, 3.5, 1.0, 2.0, s);
+    progconv::dialogue_layout("(1X,1PE12.4,3(',',1PE12.4))", {1.0, 2.0, 3.0, 4.0});
+    progconv::terminal_free({" "});
+    progconv::finish(progconv::SOBU_PROFILE, name, s);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string banner =
+      "  \n"
+      " Run ab      (15-Dec-26, 03:56:04)\n"
+      " ==================================== \n"
+      "  \n";
+  const std::string row = "   1.0000E+00,  2.0000E+00,  3.0000E+00,  4.0000E+00\n";
+  const std::string end =
+      "  \n"
+      " Execution of ab      ended at: HH:MM:SS\n"
+      " Date: DD-MMM-YY\n"
+      " ======================================= \n"
+      "  \n";
+  EXPECT_EQ(mask_stamps(r.out.substr(banner.size())), row + "  \n" + end);
+  EXPECT_EQ(r.out.substr(0, banner.size()), banner);
+  const std::string copy = read_file(d.file("ab     _copy_terminal.txt"));
+  EXPECT_EQ(copy.substr(0, banner.size()), banner);
+  EXPECT_EQ(mask_stamps(copy.substr(banner.size())), row + end);
+  EXPECT_EQ(read_file(d.file("tmp")),
+            " ab     \n   3.50000000000000\n   1.00000000000000\n   3.00000000000000\n (15-Dec-26, 03:56:04)\n");
+  EXPECT_EQ(read_file(d.file("ab     _TMAX_k3.txt")), "");
+}
+
+TEST(ProgConvErrorHalt, ThreeEmptyLinesAndFlagOnTerminalExitZero) {
+  auto r = run_child([] { progconv::error_halt(-4); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\n\n\n ERROR HALT.. ISTATE = -4\n");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// Channels and their connections: opening and closing files, buffered line output,
+// line input, the I/O error report and the end of the process.
+#include "textrec/channels.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "textrec/input_lines.h"
+#include "textrec/textrec.h"
+
+namespace textrec {
+
+namespace {
+
+// Header of the library's own failures; failures the system reports get "System Error:".
+constexpr const char* kRuntimeHeader = "Run-time I/O error:";
+constexpr const char* kSystemHeader = "System Error:";
+
+// Pending output is handed to the system once a connection holds this much.
+constexpr std::size_t kFlushAt = 64 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+struct Connection {
+  int fd = -1;
+  int unit = 0;                // channel named in error reports
+  bool standard = false;       // standard input or output: never closed, never cut
+  bool readable = false;
+  bool writable = false;
+  bool cut_pending = false;    // a regular file is cut to the written length at the first write
+  std::string name;
+  std::string out;             // pending output lines
+  std::string in;              // read-ahead
+  std::size_t in_pos = 0;
+  bool in_eof = false;
+  off_t read_offset = 0;       // file offset just after the read-ahead
+};
+
+// The records live for the whole process and are never destroyed, so they are still there
+// when the exit handler flushes them.
+struct Channels {
+  Connection* std_in = nullptr;
+  Connection* std_out = nullptr;
+  std::unordered_map<int, Connection*> units;
+};
+
+bool g_reporting = false;
+bool g_exiting = false;  // past the exit flush: lines go out at once
+
+void flush_at_exit();
+
+Channels& channels() {
+  static Channels* ch = [] {
+    auto* c = new Channels;
+    c->std_in = new Connection;
+    c->std_in->fd = 0;
+    c->std_in->unit = 5;
+    c->std_in->standard = true;
+    c->std_in->readable = true;
+    c->std_out = new Connection;
+    c->std_out->fd = 1;
+    c->std_out->unit = 6;
+    c->std_out->standard = true;
+    c->std_out->writable = true;
+    c->units[5] = c->std_in;
+    c->units[6] = c->std_out;
+    // A process that leaves through exit() still writes what it has buffered.
+    std::atexit(flush_at_exit);
+    return c;
+  }();
+  return *ch;
+}
+
+// Channels 5 and 6 fall back to standard input and output while no file is connected.
+Connection* find_connection(int unit) {
+  Channels& ch = channels();
+  auto it = ch.units.find(unit);
+  if (it != ch.units.end()) return it->second;
+  if (unit == 5) return ch.std_in;
+  if (unit == 6) return ch.std_out;
+  return nullptr;
+}
+
+Connection* find_output(int unit) {
+  return unit == DEFAULT_UNIT ? channels().std_out : find_connection(unit);
+}
+
+Connection* find_input(int unit) {
+  return unit == DEFAULT_UNIT ? channels().std_in : find_connection(unit);
+}
+
+// Writes all of data, waiting when the descriptor is non-blocking. Returns 0 or an errno value.
+int write_all(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
+      return errno;
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Hands the pending lines of one connection to the system. Returns 0 or an errno value.
+int flush_pending(Connection& c) {
+  if (c.out.empty()) return 0;
+  if (!c.standard && (c.cut_pending || !c.in.empty() || c.in_eof)) {
+    // Writing continues at the position reached by reading; read-ahead is given up.
+    off_t pos = c.read_offset - static_cast<off_t>(c.in.size() - c.in_pos);
+    if (::lseek(c.fd, pos, SEEK_SET) < 0) return errno;
+    if (c.cut_pending && ::ftruncate(c.fd, pos) != 0) return errno;
+    c.cut_pending = false;
+    c.in.clear();
+    c.in_pos = 0;
+    c.in_eof = false;
+    c.read_offset = pos;
+  }
+  int e = write_all(c.fd, c.out.data(), c.out.size());
+  if (e == 0) c.read_offset += static_cast<off_t>(c.out.size());
+  c.out.clear();
+  return e;
+}
+
+void flush_or_report(Connection& c, const char* statement, int unit) {
+  int e = flush_pending(c);
+  if (e != 0 && !g_reporting) io_error_system(statement, unit, e);
+}
+
+// The first failure of a flush or close; err 0 when there was none.
+struct Failure {
+  int err = 0;
+  int unit = 0;
+};
+
+// Flushes and forgets every connection. Files are closed; standard streams stay open.
+Failure close_everything() {
+  Channels& ch = channels();
+  Failure f;
+  auto note = [&f](int e, int unit) {
+    if (e != 0 && f.err == 0) {
+      f.err = e;
+      f.unit = unit;
+    }
+  };
+  for (auto& [unit, c] : ch.units) {
+    note(flush_pending(*c), unit);
+    if (!c->standard) {
+      if (::close(c->fd) != 0) note(errno, unit);
+      delete c;
+    }
+  }
+  ch.units.clear();
+  note(flush_pending(*ch.std_out), 6);
+  return f;
+}
+
+void flush_at_exit() {
+  if (g_reporting) return;
+  g_exiting = true;
+  Failure f = close_everything();
+  if (f.err != 0) io_error_system("CLOSE", f.unit, f.err);
+}
+
+[[noreturn]] void report(const char* header, const char* message, const char* statement, int unit) {
+  if (!g_reporting) {
+    g_reporting = true;
+    close_everything();
+  }
+  std::fflush(nullptr);
+  std::string text;
+  text += "? ";
+  text += header;
+  text += "\n? ";
+  text += message;
+  text += "\n? ";
+  text += statement;
+  text += "(UNIT=";
+  text += unit == DEFAULT_UNIT ? std::string("*") : std::to_string(unit);
+  text += ",...\n";
+  write_all(2, text.data(), text.size());
+  ::_exit(255);
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void disconnect(int unit, Connection* c, const char* statement) {
+  Channels& ch = channels();
+  flush_or_report(*c, statement, unit);
+  ch.units.erase(unit);
+  if (!c->standard) {
+    int rc = ::close(c->fd);
+    int e = errno;
+    delete c;
+    if (rc != 0) io_error_system(statement, unit, e);
+  }
+}
+
+}  // namespace
+
+void emit_line(int unit, const char* data, std::size_t len) {
+  Connection* c = find_output(unit);
+  if (c == nullptr) io_error_runtime("WRITE", unit, "Unit not connected");
+  if (!c->writable) io_error_runtime("WRITE", unit, "File not open for write");
+  c->out.append(data, len);
+  c->out.push_back('\n');
+  if (c->out.size() >= kFlushAt || g_exiting) flush_or_report(*c, "WRITE", unit);
+}
+
+void flush_all() {
+  Channels& ch = channels();
+  for (auto& [unit, c] : ch.units) flush_or_report(*c, "WRITE", unit);
+  flush_or_report(*ch.std_out, "WRITE", 6);
+}
+
+void io_error_runtime(const char* statement, int unit, const char* message) {
+  report(kRuntimeHeader, message, statement, unit);
+}
+
+void io_error_system(const char* statement, int unit, int errno_value) {
+  report(kSystemHeader, std::strerror(errno_value), statement, unit);
+}
+
+bool read_line(int unit, std::string& line) {
+  Connection* c = find_input(unit);
+  if (c == nullptr) io_error_runtime("READ", unit, "Unit not connected");
+  if (!c->readable) io_error_runtime("READ", unit, "File not open for read");
+  if (c->standard) {
+    flush_or_report(*channels().std_out, "WRITE", 6);  // a prompt shows before the wait
+  } else {
+    flush_or_report(*c, "READ", unit);
+  }
+
+  std::size_t end;
+  for (;;) {
+    end = c->in.find('\n', c->in_pos);
+    if (end != std::string::npos || c->in_eof) break;
+    if (c->in_pos > 0) {
+      c->in.erase(0, c->in_pos);
+      c->in_pos = 0;
+    }
+    std::size_t old = c->in.size();
+    c->in.resize(old + kReadChunk);
+    ssize_t n;
+    do {
+      n = ::read(c->fd, c->in.data() + old, kReadChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      int e = errno;
+      c->in.resize(old);
+      io_error_system("READ", unit, e);
+    }
+    c->in.resize(old + static_cast<std::size_t>(n));
+    c->read_offset += n;
+    if (n == 0) c->in_eof = true;
+  }
+  std::size_t stop = end == std::string::npos ? c->in.size() : end;
+  if (end == std::string::npos && c->in_pos == stop) return false;  // nothing left
+
+  line.clear();
+  for (std::size_t i = c->in_pos; i < stop; ++i) {
+    char ch = c->in[i];
+    if (ch == '\r') continue;
+    if (ch == '\t') {
+      line.append(8 - line.size() % 8, ' ');
+    } else {
+      line.push_back(ch);
+    }
+  }
+  c->in_pos = end == std::string::npos ? stop : end + 1;
+  return true;
+}
+
+void open_unit(int unit, std::string_view file_name, std::string_view status) {
+  if (unit < 0) io_error_runtime("OPEN", unit, "Bad unit number");
+  std::string_view st = trim_blanks(status);
+  if (!st.empty() && !equal_ignoring_case(st, "UNKNOWN")) {
+    io_error_runtime("OPEN", unit, "Unsupported file status");
+  }
+  std::string_view name = trim_blanks(file_name);
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
+    io_error_runtime("OPEN", unit, "Bad file specification");
+  }
+
+  Channels& ch = channels();
+  if (auto it = ch.units.find(unit); it != ch.units.end()) {
+    Connection* old = it->second;
+    if (!old->standard && old->name == name) return;  // already connected to this file
+    disconnect(unit, old, "OPEN");
+  }
+
+  std::string path(name);
+  bool writable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  if (fd < 0) {
+    int first = errno;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) io_error_system("OPEN", unit, first);
+    writable = false;
+  }
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0) {
+    int e = errno;
+    ::close(fd);
+    io_error_system("OPEN", unit, e);
+  }
+  if (S_ISDIR(sb.st_mode)) {
+    ::close(fd);
+    io_error_system("OPEN", unit, EISDIR);
+  }
+
+  auto* c = new Connection;
+  c->fd = fd;
+  c->unit = unit;
+  c->readable = true;
+  c->writable = writable;
+  c->cut_pending = S_ISREG(sb.st_mode);
+  c->name = path;
+  ch.units[unit] = c;
+}
+
+void close_unit(int unit) {
+  Channels& ch = channels();
+  auto it = ch.units.find(unit);
+  if (it == ch.units.end()) return;
+  disconnect(unit, it->second, "CLOSE");
+}
+
+void end_run() {
+  g_exiting = true;
+  Failure f = close_everything();
+  if (f.err != 0) io_error_system("CLOSE", f.unit, f.err);
+  std::exit(0);
+}
+
+void stop_run(std::string_view stop_text) {
+  g_exiting = true;
+  Failure f = close_everything();
+  if (f.err != 0) io_error_system("CLOSE", f.unit, f.err);
+  std::string_view shown = trim_blanks(stop_text);
+  if (!shown.empty()) {
+    std::string text = "STOP ";
+    text += shown;
+    text += '\n';
+    write_all(2, text.data(), text.size());
+  }
+  std::exit(0);
+}
+
+}  // namespace textrec
