@@ -170,10 +170,4 @@ inline std::string text_line(const std::string& text, int length) {
   return " " + text + std::string(width - text.size(), ' ') + "\n";
 }
 
-// A child process that starts with no solver lines pending from the parent.
-inline testsupport::ProcResult child(const std::function<void()>& body) {
-  textrec::flush_all();
-  return testsupport::run_child(body);
-}
-
 }  // namespace lsfix

@@ -59,7 +59,7 @@ Outcome parse(const ProcResult& r) {
 // Runs prepare (calls expected to succeed) and then the call under test in a child.
 Outcome run_call(const std::function<void(Problem&)>& prepare, const std::function<void(Problem&)>& mutate,
                  Problem start = decay(22)) {
-  return parse(child([&] {
+  return parse(testsupport::run_child([&] {
     ls0001 = Ls0001{};
     Problem p = start;
     prepare(p);
@@ -358,7 +358,7 @@ void say_returned(const Problem& p) {
 }
 
 TEST(LsodeAbort, FifthSameTimeFirstCallEndsTheRun) {
-  const ProcResult r = child([] {
+  const ProcResult r = testsupport::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     p.t = p.tout = 2.5;
@@ -374,7 +374,7 @@ TEST(LsodeAbort, FifthSameTimeFirstCallEndsTheRun) {
 }
 
 TEST(LsodeAbort, SameTimeCountRestartsAfterARealFirstCall) {
-  const ProcResult r = child([] {
+  const ProcResult r = testsupport::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     auto same = [&p](int times) {
@@ -402,7 +402,7 @@ TEST(LsodeAbort, SameTimeCountRestartsAfterARealFirstCall) {
 }
 
 TEST(LsodeAbort, SixthIllegalCallInARowEndsTheRun) {
-  const ProcResult r = child([] {
+  const ProcResult r = testsupport::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     for (int k = 0; k < 6; ++k) {
@@ -430,7 +430,7 @@ TEST(LsodeAbort, SixthIllegalCallInARowEndsTheRun) {
 }
 
 TEST(LsodeAbort, ASuccessfulCallClearsTheIllegalRow) {
-  const ProcResult r = child([] {
+  const ProcResult r = testsupport::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     for (int round = 0; round < 2; ++round) {
@@ -471,7 +471,7 @@ TEST(LsodeFailure, MxstepStepsOnOneCall) {
   p.iopt = 1;
   p.iwork[5] = 5;
   p.tout = 100.0;
-  const ProcResult quiet = child([&p] {
+  const ProcResult quiet = testsupport::run_child([&p] {
     p.call();
     textrec::flush_all();
     std::printf("#%d %d %a %a %a\n", p.istate, p.steps(), p.t, p.tcur(), p.y[0] - p.rwork[20]);
@@ -486,7 +486,7 @@ TEST(LsodeFailure, MxstepStepsOnOneCall) {
   EXPECT_EQ(t, tcur);
   EXPECT_EQ(diff, 0.0);  // Y is HISTORY column 1
 
-  const ProcResult again = child([&p] {
+  const ProcResult again = testsupport::run_child([&p] {
     p.call();
     p.istate = 2;
     p.call();

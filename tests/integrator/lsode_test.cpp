@@ -443,7 +443,7 @@ TEST(LsodeChangedInputs, LowerMaxordTakesEffect) {
 }
 
 TEST(LsodeChangedInputs, RefusedChangeKeepsThePreviousSettings) {
-  const testsupport::ProcResult r = child([] {
+  const testsupport::ProcResult r = testsupport::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     p.call();

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "textrec/channels.h"
+
 namespace testsupport {
 
 namespace {
@@ -69,6 +71,8 @@ ProcResult run_program(const std::vector<std::string>& argv, const std::string& 
 
 ProcResult run_child(const std::function<void()>& body) {
   std::string out_path = make_capture_file(), err_path = make_capture_file();
+  // Lines still buffered in the parent would otherwise be written a second time by the child.
+  textrec::flush_all();
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
