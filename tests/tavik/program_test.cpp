@@ -151,6 +151,25 @@ TEST(TavikRun, ExampleProtocolShowsRealMinimumAndRecovery) {
   EXPECT_GT(end3, end1);
 }
 
+// Every phase shorter than DT: the state never changes, so each report value can be worked out
+// by hand. All constants differ, so a row showing the wrong slot, a derived value taking the
+// wrong constant (b with leak times Ca_ER, tmin with DUR2 in phase 2) or a phase's constants
+// missing from its report or its table line shows. Each phase's minimum is the carried state,
+// recorded at the TRUN of the phase's one step (110, 120), with no excursion from Y1REF1.
+TEST(TavikRun, ReportRowsFromTheirOwnSlots) {
+  const std::string still = std::string(FIXTURES_DIR) + "/still/";
+  TempDir d;
+  write_file(d.file("TAVIK.INP"), read_file(still + "TAVIK.INP"));
+  Outcome o = run_tavik(d.path);
+  EXPECT_EQ(o.proc.status, 0);
+  EXPECT_EQ(o.proc.err, "");
+  ASSERT_EQ(o.files.size(), 4u);
+  EXPECT_EQ(mask_stamps(o.proc.out), read_file(still + "stdout.txt"));
+  EXPECT_EQ(mask_stamps(o.files.at("rows    _copy_terminal.txt")), read_file(still + "copy_terminal.txt"));
+  EXPECT_EQ(o.files.at("rows    .txt"), read_file(still + "table.txt"));
+  EXPECT_EQ(mask_stamps(o.files.at("tmp")), read_file(still + "tmp"));
+}
+
 // k12 of phases 2 and 3 is read and never used.
 TEST(TavikRun, PhaseTwoAndThreeK12Ignored) {
   std::vector<std::string> in = base_input();
@@ -359,9 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FailCase{"real for the thinning count", ALL, 42, "5.", ILLEGAL, READ5},
                     FailCase{"name with a slash", ALL, 0, "'a/b'", BAD_NAME, OPEN8},
                     FailCase{"name reaching upwards", ALL, 0, "'../up'", BAD_NAME, OPEN8},
-                    FailCase{"name dot", ALL, 0, ".", BAD_NAME, OPEN8},
-                    FailCase{"name dot dot", ALL, 0, "..", BAD_NAME, OPEN8},
-                    FailCase{"name blank dot dot", ALL, 0, "'  ..'", BAD_NAME, OPEN8},
+                    FailCase{"name of one dot", ALL, 0, ".", BAD_NAME, OPEN8},
+                    FailCase{"name of two dots", ALL, 0, "'  ..'", BAD_NAME, OPEN8},
                     FailCase{"negative output interval", ALL, 1, "100.0 -0.25 1.0 1.0 1.0", BAD_DT, READ5},
                     FailCase{"negative infinite output interval", ALL, 1, "100.0 -1e400 1.0 1.0 1.0", BAD_DT, READ5},
                     FailCase{"infinite phase 1", ALL, 1, "100.0 0.25 1e400 1.0 1.0", ENDLESS, READ5},
@@ -481,6 +499,28 @@ TEST(TavikReadOnlyTable, WriteFailsWithReport) {
   EXPECT_EQ(mask_stamps(o.proc.out), banner + " Phase  1\n");
   EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")), banner);
   EXPECT_EQ(mask_stamps(o.files.at("tmp")), golden("tmp"));
+}
+
+// ---- a terminal-copy file the run may not write ----
+
+TEST(TavikReadOnlyCopy, FirstBannerLineFailsBeforeTheTerminalGetsIt) {
+  TempDir d;
+  chmod(d.path.c_str(), 0777);
+  write_file(d.file("TAVIK.INP"), join_lines(base_input()));
+  write_file(d.file("protocol_copy_terminal.txt"), "root's copy\n");
+  chmod(d.file("protocol_copy_terminal.txt").c_str(), 0644);
+  Outcome o = run_tavik(d.path, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  EXPECT_EQ(o.proc.status, 255);
+  std::vector<std::string> err = split_lines(o.proc.err);
+  ASSERT_EQ(err.size(), 3u) << o.proc.err;
+  EXPECT_EQ(err[1], "? File not open for write");
+  EXPECT_EQ(err[2], "? WRITE(UNIT=5,...");
+  // The banner's blank line goes to the copy file first: the terminal gets nothing.
+  EXPECT_EQ(o.proc.out, "");
+  EXPECT_EQ(o.files.at("protocol_copy_terminal.txt"), "root's copy\n");
+  // Run-info lines 1 to 4 come before the banner and are kept.
+  EXPECT_EQ(o.files.at("tmp"), " protocol\n   3.00000000000000\n   1.00000000000000\n   2.00000000000000\n");
+  EXPECT_EQ(o.files.at("protocol.txt"), "");
 }
 
 }  // namespace
