@@ -19,9 +19,13 @@ void xerrwv(const char* msg, const int& nmes, const int& nerr, const int& level,
   if (eh0001.MSG_FLAG != 0) {
     const int unit = eh0001.MSG_UNIT;
     const int nch = nmes < 60 ? nmes : 60;
-    int nwds = nch / NCPW;
-    if (nch != nwds * NCPW) nwds = nwds + 1;
-    if (nwds < 0) nwds = 0;  // a negative length writes the blank alone
+    // Whole words covering nch characters; a length of 0 or less covers none, so no word
+    // beyond what the caller supplied is ever read.
+    int nwds = 0;
+    if (nch > 0) {
+      nwds = nch / NCPW;
+      if (nch != nwds * NCPW) nwds = nwds + 1;
+    }
 
     // Only the words actually counted are touched; the rest stay unused.
     static constexpr char blank_word[NCPW] = {' ', ' ', ' ', ' '};

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "scan/scan.h"
-#include "textrec/textrec.h"
 
 namespace scan {
 
@@ -14,8 +13,6 @@ namespace {
 // The integrator's work arrays live for the whole run; the engine never touches their contents.
 double rwork[158];
 int iwork[28];
-
-void write_guard_line(std::initializer_list<textrec::OutItem> items) { progconv::dialogue_free(items); }
 
 }  // namespace
 
@@ -90,7 +87,7 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
         // A phase that would go on with an output time no later than the last one never ends.
         // A zero DT is left alone: the integrator itself ends a run of same-time calls.
         if (in.dt != 0.0 && !(tout > tout_before)) {
-          write_guard_line({"SCAN STOPPED.. DT =", in.dt, "DOES NOT ADVANCE THE OUTPUT TIME OF PHASE", phase});
+          progconv::dialogue_free({"SCAN STOPPED.. DT =", in.dt, "DOES NOT ADVANCE THE OUTPUT TIME OF PHASE", phase});
           return ScanEnd::NoProgressTime;
         }
       }
@@ -115,7 +112,7 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
     if (knew > in.klast) return ScanEnd::PassedLast;
     // A scan whose value does not grow, or whose last value is no finite number, never ends.
     if (!(knew > before) || !(in.klast < std::numeric_limits<double>::infinity())) {
-      write_guard_line({cfg.stop_label, knew, "DOES NOT ADVANCE TOWARDS KLAST =", in.klast});
+      progconv::dialogue_free({cfg.stop_label, knew, "DOES NOT ADVANCE TOWARDS KLAST =", in.klast});
       return ScanEnd::NoProgressScan;
     }
     if (cfg.y2_preset) {

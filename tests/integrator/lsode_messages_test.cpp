@@ -31,12 +31,27 @@ struct Outcome {
   int i17 = 0, i18 = 0;    // IWORK(17), IWORK(18)
   double tcur = 0.0, h = 0.0;
   int i16 = 0;
+  int marked = 0;  // how many of RWORK(11..13), IWORK(11..15) still hold the marks
 };
+
+// Marks in the optional outputs, to see which of them a call writes.
+constexpr double kMarkR = -7.25;
+constexpr int kMarkI = -77;
+void mark_outputs(Problem& p) {
+  for (int k = 10; k <= 13; ++k) p.rwork[k] = kMarkR;
+  for (int k = 10; k <= 15; ++k) p.iwork[k] = kMarkI;
+}
+int still_marked(const Problem& p) {
+  int count = 0;
+  for (int k = 10; k <= 12; ++k) count += p.rwork[k] == kMarkR ? 1 : 0;
+  for (int k = 10; k <= 14; ++k) count += p.iwork[k] == kMarkI ? 1 : 0;
+  return count;
+}
 
 void trailer(const Problem& p, bool untouched) {
   textrec::flush_all();
-  std::printf("#%d %d %a %d %d %a %a %d\n", p.istate, untouched ? 1 : 0, p.rwork[13], p.iwork[16], p.iwork[17],
-              p.tcur(), p.rwork[11], p.iwork[15]);
+  std::printf("#%d %d %a %d %d %a %a %d %d\n", p.istate, untouched ? 1 : 0, p.rwork[13], p.iwork[16], p.iwork[17],
+              p.tcur(), p.rwork[11], p.iwork[15], still_marked(p));
   std::fflush(stdout);
 }
 
@@ -50,13 +65,14 @@ Outcome parse(const ProcResult& r) {
   }
   o.messages = r.out.substr(0, at);
   int untouched = 0;
-  std::sscanf(r.out.c_str() + at + 1, "%d %d %la %d %d %la %la %d", &o.istate, &untouched, &o.r14, &o.i17, &o.i18,
-              &o.tcur, &o.h, &o.i16);
+  std::sscanf(r.out.c_str() + at + 1, "%d %d %la %d %d %la %la %d %d", &o.istate, &untouched, &o.r14, &o.i17, &o.i18,
+              &o.tcur, &o.h, &o.i16, &o.marked);
   o.untouched = untouched != 0;
   return o;
 }
 
-// Runs prepare (calls expected to succeed) and then the call under test in a child.
+// Runs prepare (calls expected to succeed) and then the call under test in a child; the
+// optional outputs carry marks from before that call.
 Outcome run_call(const std::function<void(Problem&)>& prepare, const std::function<void(Problem&)>& mutate,
                  Problem start = decay(22)) {
   return parse(testsupport::run_child([&] {
@@ -64,6 +80,7 @@ Outcome run_call(const std::function<void(Problem&)>& prepare, const std::functi
     Problem p = start;
     prepare(p);
     mutate(p);
+    mark_outputs(p);
     const std::vector<double> y0 = p.y;
     const double t0 = p.t;
     p.call();
@@ -302,7 +319,166 @@ TEST(LsodeIllegalInput, EachCheckWritesItsMessageAndReturnsMinusThree) {
     EXPECT_EQ(o.status, 0) << c.name;
     EXPECT_EQ(o.istate, -3) << c.name;
     EXPECT_TRUE(o.untouched) << c.name;
+    EXPECT_EQ(o.marked, 8) << c.name;  // no optional output is written
+    EXPECT_EQ(o.i16, kMarkI) << c.name;
+    EXPECT_EQ(o.r14, kMarkR) << c.name;
     EXPECT_EQ(o.messages, c.expected(before)) << c.name;
+  }
+}
+
+// Two faults at once: the check that comes first in the fixed order reports, and nothing
+// after it is looked at.
+TEST(LsodeIllegalInput, ChecksRunInTheirFixedOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(Problem&)> mutate;
+    std::string first;  // the text of the message that must appear
+    Problem start = decay(22);
+  };
+  auto iopt1 = [](Problem& p) { p.iopt = 1; };
+  const std::vector<Case> cases = {
+      {"istate before itask",
+       [](Problem& p) {
+         p.istate = 0;
+         p.itask = 0;
+       },
+       "LSODE--  ISTATE (=I1) ILLEGAL"},
+      {"itask before initialisation",
+       [](Problem& p) {
+         p.istate = 2;
+         p.itask = 6;
+       },
+       "LSODE--  ITASK (=I1) ILLEGAL"},
+      {"initialisation before neq",
+       [](Problem& p) {
+         p.istate = 3;
+         p.neq = 0;
+       },
+       "LSODE--  ISTATE .GT. 1 BUT LSODE NOT INITIALIZED"},
+      {"neq before itol",
+       [](Problem& p) {
+         p.neq = 0;
+         p.itol = 0;
+       },
+       "LSODE--  NEQ (=I1) .LT. 1"},
+      {"itol before iopt",
+       [](Problem& p) {
+         p.itol = 5;
+         p.iopt = 2;
+       },
+       "LSODE--  ITOL (=I1) ILLEGAL"},
+      {"iopt before mf",
+       [](Problem& p) {
+         p.iopt = 2;
+         p.mf = 30;
+       },
+       "LSODE--  IOPT (=I1) ILLEGAL"},
+      {"mf before the lengths",
+       [](Problem& p) {
+         p.mf = 30;
+         p.lrw = 1;
+       },
+       "LSODE--  MF (=I1) ILLEGAL"},
+      {"ml before mu",
+       [](Problem& p) {
+         p.mf = 24;
+         p.iwork[0] = 5;
+         p.iwork[1] = -1;
+       },
+       "LSODE--  ML (=I1) ILLEGAL.. .LT.0 OR .GE.NEQ (=I2)", linear2(22)},
+      {"mu before the optional inputs",
+       [iopt1](Problem& p) {
+         p.mf = 25;
+         p.iwork[1] = 2;
+         iopt1(p);
+         p.iwork[4] = -1;
+       },
+       "LSODE--  MU (=I1) ILLEGAL.. .LT.0 OR .GE.NEQ (=I2)", linear2(22)},
+      {"maxord before mxstep",
+       [iopt1](Problem& p) {
+         iopt1(p);
+         p.iwork[4] = -1;
+         p.iwork[5] = -1;
+       },
+       "LSODE--  MAXORD (=I1) .LT. 0"},
+      {"mxstep before mxhnil",
+       [iopt1](Problem& p) {
+         iopt1(p);
+         p.iwork[5] = -1;
+         p.iwork[6] = -1;
+       },
+       "LSODE--  MXSTEP (=I1) .LT. 0"},
+      {"mxhnil before h0",
+       [iopt1](Problem& p) {
+         iopt1(p);
+         p.iwork[6] = -1;
+         p.rwork[4] = -1.0;
+       },
+       "LSODE--  MXHNIL (=I1) .LT. 0"},
+      {"h0 before hmax",
+       [iopt1](Problem& p) {
+         iopt1(p);
+         p.rwork[4] = -1.0;
+         p.rwork[5] = -1.0;
+       },
+       "LSODE--  TOUT (=R1) BEHIND T (=R2)"},
+      {"hmax before hmin",
+       [iopt1](Problem& p) {
+         iopt1(p);
+         p.rwork[5] = -1.0;
+         p.rwork[6] = -1.0;
+       },
+       "LSODE--  HMAX (=R1) .LT. 0.0"},
+      {"hmin before the lengths",
+       [iopt1](Problem& p) {
+         iopt1(p);
+         p.rwork[6] = -1.0;
+         p.lrw = 1;
+       },
+       "LSODE--  HMIN (=R1) .LT. 0.0"},
+      {"rwork length before iwork length",
+       [](Problem& p) {
+         p.lrw = 1;
+         p.liw = 1;
+       },
+       "LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)"},
+      {"iwork length before the tolerances",
+       [](Problem& p) {
+         p.liw = 1;
+         p.rtol = {-1.0};
+       },
+       "LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)"},
+      {"tolerances before tcrit",
+       [](Problem& p) {
+         p.atol = {-1.0};
+         p.itask = 4;
+         p.rwork[0] = 0.5;
+       },
+       "LSODE--  ATOL(I1) IS R1 .LT. 0.0"},
+      {"tcrit before the weights",
+       [](Problem& p) {
+         p.itask = 5;
+         p.rwork[0] = 0.5;
+         p.rtol = {0.0};
+         p.atol = {0.0};
+       },
+       "LSODE--  ITASK = 4 OR 5 AND TCRIT (=R1) BEHIND TOUT (=R2)"},
+      {"weights before the start distance",
+       [](Problem& p) {
+         p.rtol = {0.0};
+         p.atol = {0.0};
+         p.t = 1.0;
+         p.tout = 1.0 + 1.0e-14;
+       },
+       "LSODE--  EWT(I1) IS R1 .LE. 0.0"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run_call(nothing, c.mutate, c.start);
+    EXPECT_EQ(o.istate, -3) << c.name;
+    const std::string first_line = " " + c.first;
+    EXPECT_EQ(o.messages.substr(0, first_line.size()), first_line) << c.name;
+    // One message only.
+    EXPECT_EQ(o.messages.find("LSODE--", 2), std::string::npos) << c.name << "\n" << o.messages;
   }
 }
 
@@ -330,6 +506,14 @@ TEST(LsodeIllegalInput, LengthsAreReportedEvenWhenRefused) {
   EXPECT_EQ(o.i18, 25);
   EXPECT_EQ(o.messages,
             text_line("LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)", 60) + int2_line(25, 24));
+  // N = 65536 with a full matrix: N·N alone is 2^32, which must not wrap to a length that
+  // seems to fit; a length beyond the 4-byte range is reported as the largest 4-byte value.
+  o = run_call(nothing, [](Problem& p) { p.neq = 65536; });
+  EXPECT_EQ(o.istate, -3);
+  EXPECT_EQ(o.i17, 2147483647);
+  EXPECT_EQ(o.i18, 20 + 65536);
+  EXPECT_EQ(o.messages, text_line("LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)", 60) +
+                            int2_line(2147483647, 500));
 }
 
 TEST(LsodeIllegalInput, TooMuchAccuracyAtTheStart) {
@@ -339,9 +523,12 @@ TEST(LsodeIllegalInput, TooMuchAccuracyAtTheStart) {
   });
   EXPECT_EQ(o.istate, -3);
   EXPECT_TRUE(o.untouched);
-  // Twice the roundoff of y = 1 measured in weights of 2e-16.
-  EXPECT_GT(o.r14, 99.0);
-  EXPECT_LT(o.r14, 101.0);
+  EXPECT_EQ(o.marked, 8);
+  EXPECT_EQ(o.i16, kMarkI);
+  // Twice the roundoff of y = 1 measured in its weight 1/(1e-16·1 + 1e-16).
+  const double w = 1.0 / (std::fabs(1.0) * 1.0e-16 + 1.0e-16);
+  const double tolsf = (UROUND * std::sqrt((0.0 + (1.0 * w) * (1.0 * w)) / 1.0)) * 2.0;
+  EXPECT_EQ(o.r14, tolsf) << std::hexfloat << o.r14 << " vs " << tolsf;
   EXPECT_EQ(o.messages, text_line("LSODE--  AT START OF PROBLEM, TOO MUCH ACCURACY", 50) +
                             text_line("      REQUESTED FOR PRECISION OF MACHINE..  SEE TOLSF (=R1)", 60) +
                             real_line(o.r14));
@@ -399,6 +586,48 @@ TEST(LsodeAbort, SameTimeCountRestartsAfterARealFirstCall) {
   for (int k = 0; k < 4; ++k) expected += "returned 1\n";
   expected += text_line("LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)", 60) + real_line(1.0) + kAbort;
   EXPECT_EQ(r.out, expected);
+}
+
+// The same-time count is cleared by a first call that gets past the same-time test, even if a
+// later check rejects it; a rejection before that test or a continuation call leaves it.
+TEST(LsodeAbort, SameTimeCountKeptOrClearedByRejectedCalls) {
+  const ProcResult r = testsupport::run_child([] {
+    ls0001 = Ls0001{};
+    Problem p = decay(22);
+    auto same = [&p](int times) {
+      for (int k = 0; k < times; ++k) {
+        p.istate = 1;
+        p.tout = p.t;
+        p.call();
+        say_returned(p);
+      }
+    };
+    auto rejected = [&p](int istate, int itask, int itol) {
+      p.istate = istate;
+      p.itask = itask;
+      p.itol = itol;
+      p.tout = p.t + 1.0;
+      p.call();
+      say_returned(p);
+      p.itask = 1;
+      p.itol = 1;
+    };
+    same(4);
+    rejected(1, 1, 0);  // ITOL: the count starts again
+    same(2);
+    rejected(1, 0, 1);  // ITASK: checked before the same-time test
+    same(1);
+    rejected(2, 1, 1);  // continuation: not initialised
+    same(2);            // the fifth since the reset
+  });
+  EXPECT_EQ(r.status, 0);
+  const std::string one = "returned 1\n";
+  const std::string itol = text_line("LSODE--  ITOL (=I1) ILLEGAL", 30) + int_line(0) + "returned -3\n";
+  const std::string itask = text_line("LSODE--  ITASK (=I1) ILLEGAL", 30) + int_line(0) + "returned -3\n";
+  const std::string init = text_line("LSODE--  ISTATE .GT. 1 BUT LSODE NOT INITIALIZED", 50) + "returned -3\n";
+  EXPECT_EQ(r.out, one + one + one + one + itol + one + one + itask + one + init + one +
+                       text_line("LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)", 60) + real_line(0.0) +
+                       kAbort);
 }
 
 TEST(LsodeAbort, SixthIllegalCallInARowEndsTheRun) {
@@ -461,6 +690,9 @@ TEST(LsodeFailure, MxstepStepsOnOneCall) {
     p.tout = 100.0;
   });
   EXPECT_EQ(o.istate, -1);
+  EXPECT_EQ(o.marked, 0);  // the optional outputs are written, TOLSF and I_MAX_ERR are not
+  EXPECT_EQ(o.i16, kMarkI);
+  EXPECT_EQ(o.r14, kMarkR);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT CURRENT T (=R1), MXSTEP (=I1) STEPS", 50) +
                             text_line("      TAKEN ON THIS CALL BEFORE REACHING TOUT", 50) + int_line(5) +
                             real_line(o.tcur));
@@ -517,6 +749,9 @@ TEST(LsodeFailure, WeightBecomesZero) {
                              },
                              start);
   EXPECT_EQ(o.istate, -6);
+  EXPECT_EQ(o.marked, 0);
+  EXPECT_EQ(o.i16, kMarkI);
+  EXPECT_EQ(o.r14, kMarkR);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT T (=R1), EWT(I1) HAS BECOME R2 .LE. 0.", 50) + int_line(2) +
                             real2_line(o.tcur, 0.0));
 }
@@ -529,7 +764,9 @@ TEST(LsodeFailure, TooMuchAccuracyAfterSteps) {
     p.tout = 2.0;
   });
   EXPECT_EQ(o.istate, -2);
-  EXPECT_GT(o.r14, 1.0);
+  EXPECT_GT(o.r14, 2.0);
+  EXPECT_EQ(o.marked, 0);
+  EXPECT_EQ(o.i16, kMarkI);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT T (=R1), TOO MUCH ACCURACY REQUESTED", 50) +
                             text_line("      FOR PRECISION OF MACHINE..  SEE TOLSF (=R2)", 50) +
                             real2_line(o.tcur, o.r14));
@@ -545,9 +782,41 @@ TEST(LsodeFailure, ErrorTestFailsAtHmin) {
   });
   EXPECT_EQ(o.istate, -4);
   EXPECT_EQ(o.i16, 1);
+  EXPECT_EQ(o.marked, 0);
+  EXPECT_EQ(o.r14, kMarkR);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT T(=R1) AND STEP SIZE H(=R2), THE ERROR", 50) +
                             text_line("      TEST FAILED REPEATEDLY OR WITH ABS(H) = HMIN", 50) +
                             real2_line(o.tcur, o.h));
+}
+
+void twin_decay_f(int*, double*, double* y, double* yd) {
+  yd[0] = -y[0];
+  yd[1] = -y[1];
+}
+
+TEST(LsodeFailure, LargestErrorIndexIsTheFirstOfTheLargest) {
+  // The same failure on two decays: equal weighted errors name the first component, a
+  // larger one in the second component names it.
+  struct Case {
+    double y2;
+    int index;
+  };
+  for (const Case c : {Case{1.0, 1}, Case{2.0, 2}}) {
+    Problem start = decay(22);
+    start.f = twin_decay_f;
+    start.neq = 2;
+    start.y = {1.0, c.y2};
+    const Outcome o = run_call(nothing,
+                               [](Problem& p) {
+                                 p.iopt = 1;
+                                 p.rwork[4] = 10.0;
+                                 p.rwork[6] = 10.0;
+                                 p.tout = 100.0;
+                               },
+                               start);
+    EXPECT_EQ(o.istate, -4);
+    EXPECT_EQ(o.i16, c.index) << "y2 " << c.y2;
+  }
 }
 
 TEST(LsodeFailure, CorrectorFailsAtHmin) {
@@ -561,6 +830,8 @@ TEST(LsodeFailure, CorrectorFailsAtHmin) {
                              },
                              linear2(10));
   EXPECT_EQ(o.istate, -5);
+  EXPECT_EQ(o.marked, 0);
+  EXPECT_EQ(o.r14, kMarkR);
   EXPECT_GE(o.i16, 1);
   EXPECT_LE(o.i16, 2);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT T (=R1) AND STEP SIZE H (=R2), THE", 50) +

@@ -188,12 +188,10 @@ TEST(LsodeFirstCall, InitialStepSize) {
   p.itask = 2;
   p.call();
   ASSERT_EQ(p.istate, 2);
-  const double ur = 9.99999982451670044181213370393379591405391693115234375e-15;
   const double tol = 1.0e-6;
   const double w = 1.0 / (1.0 * 1.0e-6 + 1.0e-9);
   const double s = std::sqrt(((-1.0 * w) * (-1.0 * w)) / 1.0);
   const double h0 = 1.0 / std::sqrt((s * s) * tol + 1.0 / ((1.0 * tol) * 1.0));
-  (void)ur;
   EXPECT_TRUE(same_bits(p.rwork[10], h0)) << p.rwork[10] << " vs " << h0;
   EXPECT_EQ(p.steps(), 1);
   EXPECT_EQ(p.t, p.tcur());
@@ -217,6 +215,40 @@ TEST(LsodeFirstCall, InitialStepSize) {
     hz = hz < 1.0 ? hz : 1.0;
     EXPECT_TRUE(same_bits(z.rwork[10], hz)) << z.rwork[10] << " vs " << hz;
   }
+
+  // Backward from T = 0.5 to -6.25 (TIME_SCALE 6.25) with tolerance vectors: the largest RTOL
+  // is the starting tolerance, and the step points towards TOUT.
+  Problem b = decay(22);
+  b.f = three_f;
+  b.neq = 2;
+  b.y = {2.0, -3.0};
+  b.t = 0.5;
+  b.tout = -6.25;
+  b.itol = 4;
+  b.rtol = {1.0e-7, 3.0e-6};
+  b.atol = {1.0e-9, 2.0e-8};
+  b.itask = 2;
+  b.call();
+  ASSERT_EQ(b.istate, 2);
+  {
+    const double w1 = 1.0 / (std::fabs(2.0) * 1.0e-7 + 1.0e-9), w2 = 1.0 / (std::fabs(-3.0) * 3.0e-6 + 2.0e-8);
+    const double p1 = -2.0 * w1, p2 = 6.0 * w2;
+    const double sb = std::sqrt(((0.0 + p1 * p1) + p2 * p2) / 2.0);
+    const double tb = 3.0e-6, scale = 6.25;
+    double hb = 1.0 / std::sqrt((sb * sb) * tb + 1.0 / ((scale * tb) * scale));
+    hb = hb < 6.75 ? hb : 6.75;
+    EXPECT_TRUE(same_bits(b.rwork[10], -hb)) << std::hexfloat << b.rwork[10] << " vs " << -hb;
+  }
+
+  // Nothing moves: the first step is the whole distance to TOUT.
+  Problem c = decay(22);
+  c.f = [](int*, double*, double*, double* yd) { yd[0] = 0.0; };
+  c.t = 100.0;
+  c.tout = 100.001;
+  c.itask = 2;
+  c.call();
+  ASSERT_EQ(c.istate, 2);
+  EXPECT_TRUE(same_bits(c.rwork[10], 100.001 - 100.0));
 
   // HMAX brings the chosen first step down to it.
   Problem m = decay(22);
@@ -245,6 +277,18 @@ TEST(LsodeFirstCall, OptionalInputs) {
   h.call();
   ASSERT_EQ(h.istate, 2);
   EXPECT_EQ(h.rwork[10], 1.0e-3);
+
+  // A given H0 that would pass TCRIT is cut to reach it exactly.
+  Problem c = decay(22);
+  c.f = [](int*, double*, double*, double* yd) { yd[0] = 0.0; };
+  c.iopt = 1;
+  c.rwork[4] = 2.0;
+  c.itask = 4;
+  c.rwork[0] = 1.0;
+  c.call();
+  ASSERT_EQ(c.istate, 2);
+  EXPECT_EQ(c.rwork[10], 1.0);
+  EXPECT_EQ(c.steps(), 1);
 
   // HMAX bounds every step (up to the rounding of H/(|H|/HMAX)); MAXORD bounds the order.
   Problem p = chem(22);
@@ -357,8 +401,10 @@ TEST(LsodeTasks, Itask5StepsUpToTcritThenReturnsAtOnce) {
   p.rwork[0] = tcrit;
   p.tout = tcrit;
   int calls = 0;
+  double tcur_before = 0.0;
   while (p.t != tcrit && calls < 1000) {
     const int steps = p.steps();
+    tcur_before = p.tcur();
     p.call();
     ++calls;
     ASSERT_EQ(p.istate, 2);
@@ -368,6 +414,12 @@ TEST(LsodeTasks, Itask5StepsUpToTcritThenReturnsAtOnce) {
     EXPECT_LE(p.tcur(), tcrit);
   }
   ASSERT_EQ(p.t, tcrit);
+  // The last step was cut to end 4 units of roundoff short of TCRIT (the step rescales its
+  // history to that H, which may cost the last bit).
+  const double ur = 9.99999982451670044181213370393379591405391693115234375e-15;
+  const double h_cut = (1.0 - 4.0 * ur) * (tcrit - tcur_before);
+  EXPECT_NEAR(p.rwork[10], h_cut, 1.0e-15 * h_cut);
+  EXPECT_LT(p.tcur(), tcrit);
   const int steps = p.steps();
   p.call();
   EXPECT_EQ(p.istate, 2);

@@ -30,10 +30,14 @@ TEST(Xerrwv, TextLineWritesWholeWordsUpToFifteen) {
     int nmes;
     int chars;
   };
-  for (Case c : {Case{60, 60}, Case{61, 60}, Case{200, 60}, Case{50, 52}, Case{30, 32}, Case{4, 4}, Case{1, 4}}) {
+  // A length of 0 or less covers no word and nothing of the text is read; the line is empty,
+  // since a column skipped with nothing after it is not written.
+  for (Case c : {Case{60, 60}, Case{61, 60}, Case{200, 60}, Case{50, 52}, Case{30, 32}, Case{4, 4}, Case{1, 4},
+                 Case{0, 0}, Case{-1, 0}, Case{-3, 0}, Case{-4, 0}, Case{-5, 0}}) {
     ProcResult r = write_one(c.nmes, 1, 0, 0, 0, 0, 0.0, 0.0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, " " + std::string(kText, c.chars) + "\nRETURNED\n") << "length " << c.nmes;
+    const std::string line = c.chars == 0 ? "" : " " + std::string(kText, c.chars);
+    EXPECT_EQ(r.out, line + "\nRETURNED\n") << "length " << c.nmes;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "tests/support/run_process.h"
@@ -30,6 +31,11 @@ struct Case {
   const char* program;  // "sobu" or "nira"
   bool unprivileged;    // run as an unprivileged user in a directory that user owns
 };
+
+// How gtest shows a case in test listings and failure messages.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.program << " " << c.name << (c.unprivileged ? " (unprivileged)" : "");
+}
 
 std::map<std::string, std::string> files_in(const fs::path& dir, const std::string& skip) {
   std::map<std::string, std::string> out;
@@ -101,6 +107,7 @@ const Case CASES[] = {
     {"plateau", "sobu", false},                  // an equal Y(1) keeps the first time
     {"sentinel_first_point", "nira", false},     // nothing recorded: the sentinel, -DUR2 and 0.0
     {"sentinel_keeps_excursion", "sobu", false},  // second point records nothing; phase 1 runs on the phase-3 set
+    {"sentinel_keeps_phase2_time", "nira", false},  // phase 3 records nothing: phase 2's time and excursion
     // How the scan runs and ends.
     {"kstart_above_klast", "nira", false},
     {"three_points", "sobu", false},  // 0.0 to 0.3 by 0.1
