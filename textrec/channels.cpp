@@ -37,6 +37,8 @@ struct Connection {
   bool writable = false;
   bool cut_pending = false;    // a regular file is cut to the written length at the first write
   std::string name;
+  dev_t dev = 0;               // identity of the file, so that another spelling of its
+  ino_t ino = 0;               // name still finds the same connection
   std::string out;             // pending output lines
   std::string in;              // read-ahead
   std::size_t in_pos = 0;
@@ -214,6 +216,13 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether an open names the file the connection already has (by name or by identity).
+bool same_file(const Connection& c, const std::string& path) {
+  if (c.name == path) return true;
+  struct stat sb;
+  return ::stat(path.c_str(), &sb) == 0 && sb.st_dev == c.dev && sb.st_ino == c.ino;
+}
+
 void disconnect(int unit, Connection* c, const char* statement) {
   Channels& ch = channels();
   flush_or_report(*c, statement, unit);
@@ -312,14 +321,14 @@ void open_unit(int unit, std::string_view file_name, std::string_view status) {
     io_error_runtime("OPEN", unit, "Bad file specification");
   }
 
+  const std::string path(name);
   Channels& ch = channels();
   if (auto it = ch.units.find(unit); it != ch.units.end()) {
     Connection* old = it->second;
-    if (!old->standard && old->name == name) return;  // already connected to this file
+    if (!old->standard && same_file(*old, path)) return;  // already connected to this file
     disconnect(unit, old, "OPEN");
   }
 
-  std::string path(name);
   bool writable = true;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd < 0) {
@@ -346,6 +355,8 @@ void open_unit(int unit, std::string_view file_name, std::string_view status) {
   c->writable = writable;
   c->cut_pending = S_ISREG(sb.st_mode);
   c->name = path;
+  c->dev = sb.st_dev;
+  c->ino = sb.st_ino;
   ch.units[unit] = c;
 }
 
@@ -356,23 +367,19 @@ void close_unit(int unit) {
   disconnect(unit, it->second, "CLOSE");
 }
 
-void end_run() {
-  g_exiting = true;
-  Failure f = close_everything();
-  if (f.err != 0) io_error_system("CLOSE", f.unit, f.err);
-  std::exit(0);
-}
+void end_run() { stop_run(" "); }
 
 void stop_run(std::string_view stop_text) {
   g_exiting = true;
   Failure f = close_everything();
   if (f.err != 0) io_error_system("CLOSE", f.unit, f.err);
+  // Standard error belongs to the I/O error report; a stop text is a last line of the terminal.
   std::string_view shown = trim_blanks(stop_text);
   if (!shown.empty()) {
     std::string text = "STOP ";
     text += shown;
     text += '\n';
-    write_all(2, text.data(), text.size());
+    write_all(1, text.data(), text.size());
   }
   std::exit(0);
 }

@@ -19,8 +19,9 @@ class LineBuffer {
   LineBuffer& operator=(const LineBuffer&) = delete;
 
   // Room for a field of w columns at the current position. Columns skipped by X before it
-  // become blanks now that something follows them.
+  // become blanks now that something follows them; an empty field writes nothing.
   char* field(std::size_t w) {
+    if (w == 0) return data_;
     const std::size_t need = pos_ + w;
     if (need > cap_) grow(need);
     if (pos_ > end_) std::memset(data_ + end_, ' ', pos_ - end_);

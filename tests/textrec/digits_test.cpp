@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Scaling by 10^300 is inexact: the 16th digit shows it.
         DigitCase{"tiny_1e_300", 0x1.56e1fc2f8f359p-997, 16, Sig, "10000000000000010000", -299},
-        // Inexact scaling of the other sign: 1e300 / 10^292 falls short.
+        // Inexact scaling of the other sign: 1e300 / 10^299 falls short.
         DigitCase{"huge_1e300", 0x1.7e43c8800759cp+996, 16, Sig, "99999999999999950000", 300},
         // 0.35*10 rounds to exactly 3.5, so the tie rounds up although 0.35 is below it.
         DigitCase{"scaled_tie_0_35", 0x1.6666666666666p-2, 1, Dec, "40000000000000000000", 0},

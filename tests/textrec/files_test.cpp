@@ -92,10 +92,12 @@ TEST(Files, OpeningAnotherFileClosesTheFirstAndTheSameFileKeepsTheConnection) {
   textrec::write_free(8, {"a1"});
   textrec::open_unit(8, dir.file("a"));  // same file: nothing changes
   textrec::write_free(8, {"a2"});
+  textrec::open_unit(8, dir.path + "/./a");  // the same file under another name
+  textrec::write_free(8, {"a3"});
   textrec::open_unit(8, dir.file("b"));
   textrec::write_free(8, {"b1"});
   textrec::close_unit(8);
-  EXPECT_EQ(read_file(dir.file("a")), " a1\n a2\n");
+  EXPECT_EQ(read_file(dir.file("a")), " a1\n a2\n a3\n");
   EXPECT_EQ(read_file(dir.file("b")), " b1\n");
 }
 
@@ -233,7 +235,7 @@ TEST(ProcessEnd, StopAndEndFlushEverythingAndExitWithZero) {
   TempDir dir;
   const struct {
     void (*end)();
-    const char* err;
+    const char* last_line;
   } cases[] = {
       {[] { textrec::stop_run(" "); }, ""},
       {[] { textrec::end_run(); }, ""},
@@ -248,8 +250,8 @@ TEST(ProcessEnd, StopAndEndFlushEverythingAndExitWithZero) {
       textrec::write_free(6, {"never"});
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, many_expected());
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, many_expected() + c.last_line);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(dir.file("tmp")), "   2.50000000000000\n");
   }
 }

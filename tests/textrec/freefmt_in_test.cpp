@@ -196,6 +196,8 @@ TEST(ReadFree, TextItems) {
   EXPECT_EQ(text8("ab/cd\n8\n"), "ab      |8.000000");
   EXPECT_EQ(text8("''\n9\n"), "        |9.000000");
   EXPECT_EQ(text8("\n\n  \t zz\n1\n"), "zz      |1.000000");
+  // A tab fills up to the next multiple of 8 columns; a dropped carriage return takes none.
+  EXPECT_EQ(text8("'x\r\ty'\n2\n"), "x      y|2.000000");
   EXPECT_EQ(text8(",\n2\n"), "xxxxxxxx|2.000000");  // a null value keeps the text
   EXPECT_EQ(text8("0*ab\n3\n"), "0*ab    |3.000000");
 }

@@ -207,6 +207,7 @@ TEST(LayoutSyntax, WalkTable) {
       {"H literal with commas and blanks", "(5H,, ,X,I1)", {4}, {",, ,X4"}},
       {"X only before written columns", "(I2,3X)", {1}, {" 1"}},
       {"X then literal", "(I2,3X,'a')", {1}, {" 1   a"}},
+      {"X then an empty literal or text", "(I2,3X,'',A)", {1, ""}, {" 1"}},
       {"no items: literals up to first data code", "(' hello',I3,' bye')", {}, {" hello"}},
       {"no items, no data code", "(2H--,/,'x')", {}, {"--", "x"}},
       {"items but no data code", "('x')", {5}, {"x"}},
