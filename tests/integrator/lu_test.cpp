@@ -146,36 +146,54 @@ TEST(Dgesl, SolvesThePlainAndTheTransposedSystem) {
   }
 }
 
-// ml = 2, mu = 1 with interchanges at several steps (one of them a tie): the band routines pick
-// the same pivot rows as the full ones and, since the band holds every non-zero, give the same
-// solutions bit for bit.
+// ml = 2, mu = 1: the band routines pick the same pivot rows as the full ones and, since the band
+// holds every non-zero, give the same solutions bit for bit. The first matrix has interchanges at
+// several steps (one of them a tie); in the second, step 1 takes the lowest row, whose fill-in
+// reaches column 4, and step 2 keeps its own row but must still update column 4.
 TEST(Dgbfa, ChoosesTheSamePivotsAsTheFullFactorisation) {
   const int n = 6, ml = 2, mu = 1, lda = 2 * ml + mu + 1;
-  const Matrix a0 = from_rows(n, {1, 2, 0, 0, 0, 0,
-                                  3, 1, -1, 0, 0, 0,
-                                  -3, 4, 2, 5, 0, 0,
-                                  0, 7, 1, 1, 2, 0,
-                                  0, 0, -9, 3, 1, 1,
-                                  0, 0, 0, 2, 6, 0.5});
-  Matrix full = a0;
-  std::vector<int> ipvt_full(n), ipvt_band(n);
-  int info_full = -1, info_band = -1;
-  dgefa(full.data(), n, n, ipvt_full.data(), info_full);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  Matrix band = to_band(a0, n, ml, mu, nan);
-  dgbfa(band.data(), lda, n, ml, mu, ipvt_band.data(), info_band);
-  EXPECT_EQ(info_full, 0);
-  EXPECT_EQ(info_band, 0);
-  EXPECT_EQ(ipvt_band, ipvt_full);
-  EXPECT_EQ(ipvt_full[0], 2);  // |3| = |-3|: the upper one
-  const std::vector<double> x = {1.0, -1.0, 2.0, 0.5, -3.0, 4.0};
-  for (int job : {0, 1}) {
-    std::vector<double> bf = times(a0, n, x, job != 0), bb = bf;
-    dgesl(full.data(), n, n, ipvt_full.data(), bf.data(), job);
-    dgbsl(band.data(), lda, n, ml, mu, ipvt_band.data(), bb.data(), job);
-    for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(bits(bb[i]), bits(bf[i])) << "job " << job << " i " << i;
-      EXPECT_NEAR(bb[i], x[i], 1e-13) << "job " << job << " i " << i;
+  struct Case {
+    Matrix a;
+    int pivot1, pivot2;
+  };
+  const Case cases[] = {
+      {from_rows(n, {1, 2, 0, 0, 0, 0,
+                     3, 1, -1, 0, 0, 0,
+                     -3, 4, 2, 5, 0, 0,
+                     0, 7, 1, 1, 2, 0,
+                     0, 0, -9, 3, 1, 1,
+                     0, 0, 0, 2, 6, 0.5}),
+       2, 4},  // |3| = |-3|: the upper one
+      {from_rows(n, {1, 2, 0, 0, 0, 0,
+                     1, 9, 3, 0, 0, 0,
+                     4, 1, 1, 5, 0, 0,
+                     0, 0.5, 1, 1, 2, 0,
+                     0, 0, 1, 3, 1, 1,
+                     0, 0, 0, 2, 6, 0.5}),
+       3, 2},
+  };
+  for (const Case& c : cases) {
+    Matrix full = c.a;
+    std::vector<int> ipvt_full(n), ipvt_band(n);
+    int info_full = -1, info_band = -1;
+    dgefa(full.data(), n, n, ipvt_full.data(), info_full);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Matrix band = to_band(c.a, n, ml, mu, nan);
+    dgbfa(band.data(), lda, n, ml, mu, ipvt_band.data(), info_band);
+    EXPECT_EQ(info_full, 0);
+    EXPECT_EQ(info_band, 0);
+    EXPECT_EQ(ipvt_band, ipvt_full);
+    EXPECT_EQ(ipvt_full[0], c.pivot1);
+    EXPECT_EQ(ipvt_full[1], c.pivot2);
+    const std::vector<double> x = {1.0, -1.0, 2.0, 0.5, -3.0, 4.0};
+    for (int job : {0, 1}) {
+      std::vector<double> bf = times(c.a, n, x, job != 0), bb = bf;
+      dgesl(full.data(), n, n, ipvt_full.data(), bf.data(), job);
+      dgbsl(band.data(), lda, n, ml, mu, ipvt_band.data(), bb.data(), job);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(bits(bb[i]), bits(bf[i])) << "job " << job << " i " << i;
+        EXPECT_NEAR(bb[i], x[i], 1e-13) << "job " << job << " i " << i;
+      }
     }
   }
 }

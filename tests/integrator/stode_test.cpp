@@ -10,16 +10,19 @@
 
 #include "integrator/ls0001.h"
 #include "integrator/lsode.h"
+#include "textrec/textrec.h"
 
 namespace {
 
 // ---- models: one switch selects the right-hand side ----
 
 enum class Model { Zero, Decay, Jump, Constant };
+int g_hmin_at_call = -1;  // Jump: at this value of F_COUNT, F sets HMIN to half of abs(H)
 Model g_model = Model::Zero;
 double g_lambda = 1.0;  // Decay: y' = -lambda y
 
 void model_f(int* neq, double* t, double* y, double* ydot) {
+  if (g_model == Model::Jump && ls0001.F_COUNT == g_hmin_at_call) ls0001.HMIN = 0.5 * std::fabs(ls0001.H);
   for (int i = 0; i < neq[0]; ++i) {
     switch (g_model) {
       case Model::Zero: ydot[i] = 0.0; break;
@@ -29,8 +32,6 @@ void model_f(int* neq, double* t, double* y, double* ydot) {
     }
   }
 }
-
-void no_jac(int*, double*, double*, int*, int*, double*, int*) {}
 
 // The Jacobian of Decay, full (called with NROWS = N) or in band storage (diagonal at row MU + 1).
 void decay_jac(int* neq, double*, double*, int*, int* mu, double* pd, int* nrowpd) {
@@ -88,7 +89,7 @@ struct Stepper {
   int step() {
     if (ls0001.STEP_COUNT > 0) weights();
     stode(neq, y.data(), yh.data(), n, yh.data(), ewt.data(), savf.data(), acor.data(), wm.data(), iwm.data(),
-          model_f, no_jac, prepj, solsy);
+          model_f, decay_jac, prepj, solsy);
     return ls0001.STEP_RESULT;
   }
 };
@@ -119,6 +120,7 @@ TEST(Stode, ExactStepsGrowHByRatioMax) {
       EXPECT_EQ(ls0001.ORDER, 1);
       EXPECT_EQ(ls0001.STEP_START, 1);
       EXPECT_EQ(s.yh[0], 3.0);
+      EXPECT_EQ(ls0001.CONV_RATE, 0.7);  // every corrector converged at its first iteration
     }
     EXPECT_EQ(ls0001.STEP_COUNT, 8);
     if (mf == 10) {
@@ -220,7 +222,7 @@ TEST(Stode, FailureAtHminRestoresTheHistory) {
     ls.ORDER_ROWS = 3 * 2;
     const double hist[10] = {1.0, -3.0, 0.5, 0.75, 0.25, -0.375, 0.125, 0.0625, 7.0, 9.0};
     std::memcpy(s.yh.data(), hist, sizeof hist);
-    ls.HMIN = ls.H;
+    ls.HMIN = ls.H / 1.000005;  // abs(H) <= HMIN*1.00001 counts as at HMIN
     const double t0 = ls.TCUR;
     const double h = ls.H;
     const int f0 = ls.F_COUNT;
@@ -261,6 +263,37 @@ TEST(Stode, TenthErrorTestFailureEndsTheStep) {
   EXPECT_EQ(s.yh[0], 0.0);
 }
 
+// The restart at order 1 takes a tenth of H unless HMIN/abs(H) is larger. HMIN is raised to half of
+// abs(H) just before the third attempt, so the third failure restarts at H/2 = HMIN and the fourth
+// ends the step there.
+TEST(Stode, RestartAtOrderOneKeepsTheHminBound) {
+  g_model = Model::Jump;
+  g_hmin_at_call = 1 + 2 * 2;  // the first evaluation of the third attempt
+  const double y0 = 0.0;
+  Stepper s(10, 1, &y0, 1.0, 0.0, 1.0e-100);
+  EXPECT_EQ(s.step(), -1);
+  g_hmin_at_call = -1;
+  EXPECT_EQ(ls0001.F_COUNT, 1 + 4 * 2 + 1);
+  EXPECT_GT(ls0001.HMIN, 0.0);
+  EXPECT_EQ(ls0001.H, ls0001.HMIN);
+  EXPECT_EQ(ls0001.STEPS_TO_CHANGE, 5);
+}
+
+// A call with changed inputs puts off a choice that was due at the next step by one step.
+TEST(Stode, ChangedInputsPutOffAChoiceDueNow) {
+  g_model = Model::Zero;
+  const double y0 = 1.0;
+  Stepper s(10, 1, &y0, 1.0e-3, 1.0e-6, 1.0e-9);
+  ASSERT_EQ(s.step(), 0);
+  ASSERT_EQ(ls0001.STEPS_TO_CHANGE, 1);
+  ls0001.STEP_START = -1;
+  ASSERT_EQ(s.step(), 0);
+  EXPECT_EQ(ls0001.STEPS_TO_CHANGE, 1);
+  EXPECT_EQ(ls0001.H, 1.0e-3);
+  ASSERT_EQ(s.step(), 0);
+  EXPECT_EQ(ls0001.H, 1.0e-3 * 1.0e4);
+}
+
 // A matrix from an earlier step that no longer fits: the chord iteration diverges, the step forms a
 // new matrix and tries again at the same prediction (CONV_FAIL_FLAG 1), then converges.
 TEST(Stode, StaleMatrixIsFormedAgainBeforeReducingH) {
@@ -279,6 +312,156 @@ TEST(Stode, StaleMatrixIsFormedAgainBeforeReducingH) {
   EXPECT_EQ(ls0001.JAC_COUNT, 2);
   // Two evaluations for the diverging attempt, then F, the matrix column and one more iteration.
   EXPECT_EQ(ls0001.F_COUNT - f0, 5);
+}
+
+// A singular iteration matrix is a hard convergence failure at once: no second matrix at the same
+// H, but a quarter of H and a new matrix there. y' = 2y with H*L0 = 0.5 makes P = 1 - H*L0*2 zero.
+TEST(Stode, SingularMatrixQuartersHWithoutRetry) {
+  g_model = Model::Decay;
+  g_lambda = -2.0;
+  const double y0 = 1.0;
+  Stepper s(21, 1, &y0, 0.5, 1.0, 1.0);
+  ASSERT_EQ(s.step(), 0);
+  EXPECT_EQ(ls0001.CONV_FAIL_FLAG, 2);
+  EXPECT_EQ(ls0001.HU, 0.125);
+  EXPECT_EQ(ls0001.TCUR, 0.125);
+  EXPECT_EQ(ls0001.JAC_COUNT, 2);
+  EXPECT_EQ(ls0001.F_COUNT, 3);  // the first call, then one evaluation per attempt
+  EXPECT_EQ(ls0001.RATIO_MAX, 2.0);
+  EXPECT_EQ(ls0001.STEPS_TO_CHANGE, 1);
+  EXPECT_NEAR(s.yh[0], 4.0 / 3.0, 1e-15);  // backward Euler: 1/(1 - 2*0.125)
+}
+
+// With H held by HMAX and y' = 0, H*L0 never drifts: the matrix is formed again only when
+// MATRIX_MAX_AGE (20) steps have been taken since the last one, at steps 1, 21 and 41.
+TEST(Stode, MatrixIsFormedAgainAfterTwentySteps) {
+  g_model = Model::Zero;
+  const double y0 = 1.0;
+  Stepper s(22, 1, &y0, 0.5, 1.0e-6, 1.0e-9);
+  ls0001.HMAX_INV = 2.0;
+  std::vector<int> formed_at;
+  for (int k = 1; k <= 45; ++k) {
+    const int jacs = ls0001.JAC_COUNT;
+    ASSERT_EQ(s.step(), 0);
+    if (ls0001.JAC_COUNT != jacs) formed_at.push_back(k);
+    ASSERT_EQ(ls0001.H, 0.5);
+  }
+  EXPECT_EQ(formed_at, (std::vector<int>{1, 21, 41}));
+}
+
+// y' = 1.0E6 fails every error test. At order 3 the lower order wins with a ratio above 1, which a
+// failure caps at 1 (H stays); the second failure lowers again and caps the ratio at 0.2, which
+// brings abs(H) to HMIN; the third failure then ends the step.
+TEST(Stode, FailedErrorTestsLowerTheOrderWithCappedRatios) {
+  g_model = Model::Zero;
+  const double y0[2] = {1.0, -3.0};
+  Stepper s(10, 2, y0, 0.5, 1.0, 1.0);
+  ASSERT_EQ(s.step(), 0);
+  Ls0001& ls = ls0001;
+  ASSERT_EQ(ls.H, 0.5);
+  ls.ORDER = 3;
+  ls.COEF_COUNT = 4;
+  for (int i = 0; i < 4; ++i) ls.COEF[i] = ls.COEF_TABLE[2][i];
+  ls.L0 = ls.COEF[0];
+  ls.CONV_CONST = 0.5 / 5.0;
+  ls.ORDER_ROWS = 3 * 2;
+  const double hist[10] = {1.0, -3.0, 0.5, 0.75, 0.25, -0.375, 0.125, 0.0625, 7.0, 9.0};
+  std::memcpy(s.yh.data(), hist, sizeof hist);
+  ls.HMIN = 0.1;
+  const int f0 = ls.F_COUNT;
+
+  g_model = Model::Constant;
+  EXPECT_EQ(s.step(), -1);
+  EXPECT_EQ(ls.H, 0.1);
+  EXPECT_EQ(ls.ORDER, 1);
+  EXPECT_EQ(ls.COEF_COUNT, 2);
+  EXPECT_EQ(ls.L0, 1.0);
+  EXPECT_EQ(ls.F_COUNT - f0, 3 * 2);
+  EXPECT_EQ(ls.STEPS_TO_CHANGE, 2);
+  EXPECT_EQ(ls.RATIO_MAX, 2.0);
+  // Column 2 took the last ratio 0.2; the first rescaling by 1 changed nothing.
+  const double want[10] = {1.0, -3.0, 0.5 * 0.2, 0.75 * 0.2, 0.25, -0.375, 0.125, 0.0625, 7.0, 9.0};
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(s.yh[k], want[k]) << k;
+}
+
+// An accepted step at order 2 whose history makes the order-1 estimate vanish: the order is
+// lowered and H grows by RATIO_MAX, while CORR_SUM is scaled for the order of the step just taken.
+// With y' = 0 and a unit weight the correction is minus the predicted column 2.
+TEST(Stode, AcceptedStepLowersTheOrder) {
+  g_model = Model::Zero;
+  const double y0 = 1.0;
+  Stepper s(20, 1, &y0, 1.0e-3, 0.0, 1.0);
+  ASSERT_EQ(s.step(), 0);
+  ASSERT_EQ(ls0001.STEPS_TO_CHANGE, 1);
+  Ls0001& ls = ls0001;
+  ls.ORDER = 2;
+  ls.COEF_COUNT = 3;
+  for (int i = 0; i < 3; ++i) ls.COEF[i] = ls.COEF_TABLE[1][i];
+  ls.L0 = ls.COEF[0];
+  ls.CONV_CONST = 0.5 / 4.0;
+  ls.ORDER_ROWS = 2;
+  const double c3 = -(ls.COEF[2] * 0.25);  // cancels the correction's share of column 3
+  const double c2 = -0.25 - 2.0 * c3;
+  s.yh[1] = c2;
+  s.yh[2] = c3;
+  const double p2 = (c2 + c3) + c3;  // column 2 as predicted
+  ASSERT_EQ(s.step(), 0);
+  EXPECT_EQ(ls.ORDER_LAST, 2);
+  EXPECT_EQ(ls.ORDER, 1);
+  EXPECT_EQ(ls.H, 1.0e-3 * 1.0e4);
+  EXPECT_EQ(ls.RATIO_MAX, 10.0);
+  EXPECT_EQ(ls.STEPS_TO_CHANGE, 2);
+  EXPECT_EQ(s.acor[0], -p2 * (1.0 / ls.TEST_TABLE[1][1]));  // 1/TEST_TABLE(2, 2)
+}
+
+// Changed inputs that lower MAXORD below ORDER: the order drops to MAXORD, and the ratio is
+// 1/(1.3*e**(1/COEF_COUNT) + 1.3E-6), e being the norm of the dropped column over
+// TEST_TABLE(1, COEF_COUNT), capped at 1. A new H asked for with the change caps it further and
+// is applied without the HMIN bound; an unchanged H takes the HMIN bound.
+TEST(Stode, ChangedInputsLowerTheOrderToMaxord) {
+  struct Case {
+    double dropped;  // the dropped column, FSAVE
+    double h_factor;  // H asked for, relative to H_OLD
+    double hmin_factor;
+  };
+  const Case cases[] = {
+      {1.0e-30, 0.5, 0.75},  // ratio 1, then the new H's 0.5; HMIN above the result is not applied
+      {40.0, 0.5, 0.75},     // a ratio below 0.5 wins; still no HMIN bound
+      {40.0, 1.0, 0.0},      // H unchanged: the ratio alone
+      {40.0, 1.0, 0.45},     // H unchanged: HMIN/abs(H) bounds the ratio from below
+  };
+  for (const Case& c : cases) {
+    g_model = Model::Zero;
+    const double y0 = 1.0;
+    Stepper s(10, 1, &y0, 0.5, 1.0, 1.0);  // weight 1/2 at y = 1
+    ASSERT_EQ(s.step(), 0);
+    Ls0001& ls = ls0001;
+    ls.ORDER = 3;
+    ls.COEF_COUNT = 4;
+    for (int i = 0; i < 4; ++i) ls.COEF[i] = ls.COEF_TABLE[2][i];
+    ls.L0 = ls.COEF[0];
+    ls.ORDER_ROWS = 3;
+    for (int j = 1; j < 13; ++j) s.yh[j] = 0.0;  // an exact state: the step is accepted
+    const double h_old = ls.H;
+    s.savf[0] = c.dropped;
+    ls.MAXORD = 2;
+    ls.H = c.h_factor * h_old;
+    ls.HMIN = c.hmin_factor * h_old;
+    ls.STEP_START = -1;
+    ASSERT_EQ(s.step(), 0);
+    EXPECT_EQ(ls.ORDER_LAST, 2);
+    EXPECT_EQ(ls.HISTORY_COLS, 3);
+    EXPECT_EQ(ls.L0, ls.COEF_TABLE[1][0]);
+
+    const double e = std::fabs(c.dropped * 0.5) / ls.TEST_TABLE[2][0];  // TEST_TABLE(1, 3)
+    double ratio = std::min(1.0 / (1.3 * textrec::powdd(e, 1.0 / 3.0) + 1.3e-6), 1.0);
+    if (c.h_factor != 1.0) {
+      ratio = std::min(ratio, c.h_factor);
+    } else {
+      ratio = std::max(ratio, ls.HMIN / h_old);
+    }
+    EXPECT_EQ(ls.HU, ratio * h_old) << c.dropped << " " << c.h_factor << " " << c.hmin_factor;
+  }
 }
 
 // ---- counts through the driver ----
