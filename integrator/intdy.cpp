@@ -1,14 +1,9 @@
 // Interpolation of the Nordsieck history to a time inside the last step.
 #include "integrator/ls0001.h"
+#include "integrator/messages.h"
 #include "textrec/textrec.h"
 
 namespace {
-
-// Message texts, blank-padded to whole words of four characters as the writer reads them.
-constexpr char kMsgBadK[] = "INTDY--  K (=I1) ILLEGAL        ";
-constexpr char kMsgBadT[] = "INTDY--  T (=R1) ILLEGAL        ";
-constexpr char kMsgBadTInterval[] = "      T NOT IN INTERVAL TCUR - HU (= R1) TO TCUR (=R2)      ";
-static_assert(sizeof kMsgBadK - 1 == 32 && sizeof kMsgBadT - 1 == 32 && sizeof kMsgBadTInterval - 1 == 60);
 
 // j!/(j-k)! as a 32-bit product (1 when k is 0), converted to double.
 double falling_factorial(int j, int k) {
@@ -23,15 +18,15 @@ void intdy(const double& t, const int& k, const double* yh, const int& nyh, doub
   Ls0001& ls = ls0001;
   iflag = 0;
   if (k < 0 || k > ls.ORDER) {
-    xerrwv(kMsgBadK, 30, 51, 1, 1, k, 0, 0, 0.0, 0.0);
+    lsmsg::say(lsmsg::MSG_51_1, 51, 1, k);
     iflag = -1;
     return;
   }
   // The interval is widened by 100 units of roundoff on the side of the last step's start only.
   const double tp = ls.TCUR - ((ls.UNIT_ROUNDOFF * 100.0) + 1.0) * ls.HU;
   if ((t - tp) * (t - ls.TCUR) > 0.0) {
-    xerrwv(kMsgBadT, 30, 52, 1, 0, 0, 0, 1, t, 0.0);
-    xerrwv(kMsgBadTInterval, 60, 52, 1, 0, 0, 0, 2, tp, ls.TCUR);
+    lsmsg::say(lsmsg::MSG_52_1, 52, 0, 0, 0, 1, t);
+    lsmsg::say(lsmsg::MSG_52_2, 52, 0, 0, 0, 2, tp, ls.TCUR);
     iflag = -2;
     return;
   }

@@ -11,8 +11,7 @@ namespace scan {
 namespace {
 
 // The integrator's work arrays live for the whole run; the engine never touches their contents.
-double rwork[158];
-int iwork[28];
+progconv::SolverArgs solver;
 
 }  // namespace
 
@@ -20,10 +19,6 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
   double* k = ratcon.k;
   double* y = in.y;
   const bool maximum = cfg.keeps_maximum;
-
-  int neq[1];
-  double t = 0.0, tout = 0.0, rtol = 0.0, atol = 0.0;
-  int itol = 0, itask = 0, istate = 0, iopt = 0, lrw = 0, liw = 0, mf = 0;
 
   // The excursion of the last recorded extremum; a line before any record shows 0.
   double aexcurs = 0.0;
@@ -41,18 +36,7 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
 
     for (;;) {
       // Phase start.
-      neq[0] = 2;
-      t = 0.0;
-      tout = 0.0;
-      itol = 1;
-      rtol = 1.0e-9;
-      atol = 1.0e-12;
-      itask = 1;
-      istate = 1;
-      iopt = 0;
-      lrw = 158;
-      liw = 28;
-      mf = 22;
+      progconv::restart_solver(solver, 2);
       phase = phase + 1;
       if (phase > 3) break;
       if (phase == 2) {
@@ -77,16 +61,14 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
             ext_time = telapsed;
           }
         }
-        lsode(cfg.fex, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw,
-              scan_jex, &mf);
-        if (istate < 0) progconv::error_halt(istate);
-        const double tout_before = tout;
-        tout = tout + in.dt;
+        progconv::solver_step(solver, cfg.fex, scan_jex, y);
+        const double tout_before = solver.tout;
+        solver.tout = solver.tout + in.dt;
         telapsed = in.dt + telapsed;
-        if (!(tout <= duration)) break;
+        if (!(solver.tout <= duration)) break;
         // A phase that would go on with an output time no later than the last one never ends.
         // A zero DT is left alone: the integrator itself ends a run of same-time calls.
-        if (in.dt != 0.0 && !(tout > tout_before)) {
+        if (in.dt != 0.0 && !(solver.tout > tout_before)) {
           progconv::dialogue_free({"SCAN STOPPED.. DT =", in.dt, "DOES NOT ADVANCE THE OUTPUT TIME OF PHASE", phase});
           return ScanEnd::NoProgressTime;
         }

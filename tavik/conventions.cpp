@@ -139,4 +139,25 @@ void error_halt(int istate) {
   textrec::stop_run(" ");
 }
 
+void restart_solver(SolverArgs& a, int neq) {
+  a.neq = neq;
+  a.t = 0.0;
+  a.tout = 0.0;
+  a.itol = 1;
+  a.rtol = 1.0e-9;
+  a.atol = 1.0e-12;
+  a.itask = 1;
+  a.istate = 1;
+  a.iopt = 0;
+  a.lrw = 158;
+  a.liw = 28;
+  a.mf = 22;
+}
+
+void solver_step(SolverArgs& a, lsode_f f, lsode_jac jac, double* y) {
+  lsode(f, &a.neq, y, &a.t, &a.tout, &a.itol, &a.rtol, &a.atol, &a.itask, &a.istate, &a.iopt, a.rwork, &a.lrw,
+        a.iwork, &a.liw, jac, &a.mf);
+  if (a.istate < 0) error_halt(a.istate);
+}
+
 }  // namespace progconv

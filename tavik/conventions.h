@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "integrator/lsode.h"
 #include "textrec/textrec.h"
 
 namespace progconv {
@@ -66,6 +67,31 @@ void blank_line(int unit);
 
 // Closes the table and run-info files, writes the end stamp, closes the terminal-copy file, exits 0.
 [[noreturn]] void finish(const ProgramProfile& profile, std::string_view name, RunStamps& stamps);
+
+// The integrator's arguments as all three programs pass them. The scalars are stored afresh at every
+// phase start; the work arrays keep whatever the integrator left in them for the whole run.
+struct SolverArgs {
+  int neq = 0;
+  double t = 0.0;
+  double tout = 0.0;
+  int itol = 0;
+  double rtol = 0.0;
+  double atol = 0.0;
+  int itask = 0;
+  int istate = 0;
+  int iopt = 0;
+  double rwork[158] = {};
+  int lrw = 0;
+  int iwork[28] = {};
+  int liw = 0;
+  int mf = 0;
+};
+
+// Phase start: a new problem from T = TOUT = 0 with BDF and a difference-quotient Jacobian.
+void restart_solver(SolverArgs& a, int neq);
+
+// One output step's integrator call; a negative ISTATE ends the run through the error halt.
+void solver_step(SolverArgs& a, lsode_f f, lsode_jac jac, double* y);
 
 // Three empty lines and " ERROR HALT.. ISTATE =" with the flag, terminal only; exit status 0.
 [[noreturn]] void error_halt(int istate);

@@ -10,8 +10,7 @@ namespace tavik {
 namespace {
 
 // The integrator keeps its history and matrices here from call to call.
-double rwork[158];
-int iwork[28];
+progconv::SolverArgs solver;
 
 // Every constant but k12, which keeps its phase-1 value for the whole run.
 void load_rate_set(const double* set) {
@@ -40,23 +39,8 @@ void run_phases(Params& p, progconv::RunStamps& stamps) {
   // Shown as 0 when phase 2 records no minimum.
   double max_excursion = 0.0;
 
-  int neq, itol, itask, istate, iopt, lrw, liw, mf;
-  double t, tout, rtol, atol;
-
   for (;;) {
-    neq = 3;
-    t = 0.0;
-    tout = 0.0;
-    itol = 1;
-    rtol = 1.0e-9;
-    atol = 1.0e-12;
-    itask = 1;
-    istate = 1;
-    iopt = 0;
-    lrw = 158;
-    liw = 28;
-    mf = 22;
-
+    progconv::restart_solver(solver, 3);
     if (phase != 0) concentration_block(phase, y);
     ++phase;
     if (phase > 3) break;
@@ -80,8 +64,7 @@ void run_phases(Params& p, progconv::RunStamps& stamps) {
         max_excursion = y1ref1 - y[0];
       }
 
-      lsode(fex, &neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw, jex, &mf);
-      if (istate < 0) progconv::error_halt(istate);
+      progconv::solver_step(solver, fex, jex, y);
 
       if (y1prev1 >= y[0] && y1prev1 >= y1prev2) ++npeak;
       y1prev2 = y1prev1;
@@ -98,8 +81,8 @@ void run_phases(Params& p, progconv::RunStamps& stamps) {
       }
 
       trun = trun + p.dt;
-      tout = tout + p.dt;
-      if (!(tout <= duration)) break;
+      solver.tout = solver.tout + p.dt;
+      if (!(solver.tout <= duration)) break;
     }
 
     if (phase == 1) y1ref1 = y[0];
