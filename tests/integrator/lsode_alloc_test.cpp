@@ -5,30 +5,10 @@
 
 #include "tests/integrator/lsode_fixtures.h"
 
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void __libc_free(void*);
+#include "tests/support/alloc_counter.h"
 
-namespace {
-bool counting = false;
-long allocations = 0;
-}  // namespace
-
-// Every heap allocation of the process passes here (operator new included).
-extern "C" void* malloc(std::size_t n) {
-  if (counting) ++allocations;
-  return __libc_malloc(n);
-}
-extern "C" void* calloc(std::size_t k, std::size_t n) {
-  if (counting) ++allocations;
-  return __libc_calloc(k, n);
-}
-extern "C" void* realloc(void* p, std::size_t n) {
-  if (counting) ++allocations;
-  return __libc_realloc(p, n);
-}
-extern "C" void free(void* p) { __libc_free(p); }
+using alloc_counter::allocations;
+using alloc_counter::counting;
 
 namespace {
 
