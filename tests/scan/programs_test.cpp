@@ -66,7 +66,7 @@ void run_case(const Case& c) {
   std::vector<std::string> argv{bin};
   if (c.unprivileged) {
     ASSERT_EQ(chown(dir.path.c_str(), NOBODY, NOBODY), 0);
-    argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", bin};
+    argv = testsupport::as_unprivileged(bin);
   }
   const testsupport::ProcResult r = testsupport::run_program(argv, dir.path);
   const std::string out = mask_stamps(r.out);

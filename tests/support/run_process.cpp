@@ -83,6 +83,30 @@ ProcResult run_child(const std::function<void()>& body) {
   return finish(pid, out_path, err_path);
 }
 
+std::vector<std::string> as_unprivileged(const std::string& program) {
+  // One copy per program and test process; removed by the process that made it.
+  static const pid_t owner = getpid();
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/kinprog.XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+    chmod(dir.c_str(), 0755);
+    std::atexit([] {
+      if (getpid() == owner) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    });
+  }
+  const std::string copy = dir + "/" + std::filesystem::path(program).filename().string();
+  if (!file_exists(copy)) {
+    std::filesystem::copy_file(program, copy);
+    chmod(copy.c_str(), 0755);
+  }
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+}
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/kintest.XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");

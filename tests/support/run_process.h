@@ -17,6 +17,11 @@ struct ProcResult {
 // Runs argv[0] with its arguments in directory cwd, standard input from /dev/null.
 ProcResult run_program(const std::vector<std::string>& argv, const std::string& cwd);
 
+// The command line that runs program as the unprivileged user 65534 (for whom a root-owned file of
+// mode 0644 may not be written). The program is run from a copy in a directory every user can
+// reach, so the test does not depend on where the build directory lies.
+std::vector<std::string> as_unprivileged(const std::string& program);
+
 // Forks; the child runs body with its standard output and error captured, then exits with 0
 // through std::exit (so the code under test may end the process itself).
 ProcResult run_child(const std::function<void()>& body);

@@ -53,13 +53,17 @@ struct Outcome {
   Files files;  // every file of the directory after the run, TAVIK.INP included
 };
 
-Outcome run_tavik(const std::string& dir, const std::vector<std::string>& argv_prefix = {}) {
-  std::vector<std::string> argv = argv_prefix;
-  argv.push_back(TAVIK_BIN);
+Outcome run_command(const std::string& dir, const std::vector<std::string>& argv) {
   Outcome o;
   o.proc = testsupport::run_program(argv, dir);
   o.files = dir_files(dir);
   return o;
+}
+
+Outcome run_tavik(const std::string& dir, const std::vector<std::string>& argv_prefix = {}) {
+  std::vector<std::string> argv = argv_prefix;
+  argv.push_back(TAVIK_BIN);
+  return run_command(dir, argv);
 }
 
 Outcome run_input(const std::vector<std::string>& input, const Files& before = {}) {
@@ -483,7 +487,7 @@ TEST(TavikReadOnlyTable, WriteFailsWithReport) {
   write_file(d.file("TAVIK.INP"), join_lines(base_input()));
   write_file(d.file("protocol.txt"), "root's table\n");
   chmod(d.file("protocol.txt").c_str(), 0644);
-  Outcome o = run_tavik(d.path, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  Outcome o = run_command(d.path, testsupport::as_unprivileged(TAVIK_BIN));
   EXPECT_EQ(o.proc.status, 255);
   std::vector<std::string> err = split_lines(o.proc.err);
   ASSERT_EQ(err.size(), 3u) << o.proc.err;
@@ -509,7 +513,7 @@ TEST(TavikReadOnlyCopy, FirstBannerLineFailsBeforeTheTerminalGetsIt) {
   write_file(d.file("TAVIK.INP"), join_lines(base_input()));
   write_file(d.file("protocol_copy_terminal.txt"), "root's copy\n");
   chmod(d.file("protocol_copy_terminal.txt").c_str(), 0644);
-  Outcome o = run_tavik(d.path, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  Outcome o = run_command(d.path, testsupport::as_unprivileged(TAVIK_BIN));
   EXPECT_EQ(o.proc.status, 255);
   std::vector<std::string> err = split_lines(o.proc.err);
   ASSERT_EQ(err.size(), 3u) << o.proc.err;
