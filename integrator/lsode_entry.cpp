@@ -224,6 +224,8 @@ static bool choose_h0(double* y, double* t, double* tout, int* itol, double* rto
   const double* yh2 = rwork + (s.HISTORY_AT - 1) + s.HISTORY_ROWS;
   const double sum = vnorm(n, yh2, rwork + (s.EWT_AT - 1));
   double h = 1.0 / std::sqrt((sum * sum) * tol + 1.0 / ((w0 * tol) * w0));
+  // A NaN step (from a derivative that is not a number) falls back to the time span, so the
+  // failure that follows reports a real step size.
   h = h < tdist ? h : tdist;
   h0 = (*tout - *t) >= 0.0 ? std::fabs(h) : -std::fabs(h);
   return true;
