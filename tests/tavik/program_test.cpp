@@ -479,21 +479,30 @@ TEST(TavikErrorHalt, NegativeStateFlagStopsWithoutReportsOrEndStamp) {
   EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")), banner);
 }
 
-// ---- a results table the run may not write ----
+// ---- output files the run may not write ----
 
-TEST(TavikReadOnlyTable, WriteFailsWithReport) {
+// Runs the base protocol as an unprivileged user with `file` owned by root (mode 0644) and checks
+// the "File not open for write" report for `unit`.
+Outcome run_with_read_only(const std::string& file, const std::string& content, int unit) {
   TempDir d;
   chmod(d.path.c_str(), 0777);
   write_file(d.file("TAVIK.INP"), join_lines(base_input()));
-  write_file(d.file("protocol.txt"), "root's table\n");
-  chmod(d.file("protocol.txt").c_str(), 0644);
+  write_file(d.file(file), content);
+  chmod(d.file(file).c_str(), 0644);
   Outcome o = run_command(d.path, testsupport::as_unprivileged(TAVIK_BIN));
   EXPECT_EQ(o.proc.status, 255);
   std::vector<std::string> err = split_lines(o.proc.err);
-  ASSERT_EQ(err.size(), 3u) << o.proc.err;
-  EXPECT_EQ(err[1], "? File not open for write");
-  EXPECT_EQ(err[2], "? WRITE(UNIT=8,...");
-  EXPECT_EQ(o.files.at("protocol.txt"), "root's table\n");
+  EXPECT_EQ(err.size(), 3u) << o.proc.err;
+  if (err.size() == 3) {
+    EXPECT_EQ(err[1], "? File not open for write");
+    EXPECT_EQ(err[2], "? WRITE(UNIT=" + std::to_string(unit) + ",...");
+  }
+  EXPECT_EQ(o.files.at(file), content);
+  return o;
+}
+
+TEST(TavikReadOnlyTable, WriteFailsWithReport) {
+  Outcome o = run_with_read_only("protocol.txt", "root's table\n", 8);
   const std::string banner =
       "  \n"
       " Run protocol (DD-MMM-YY, HH:MM:SS)\n"
@@ -505,23 +514,10 @@ TEST(TavikReadOnlyTable, WriteFailsWithReport) {
   EXPECT_EQ(mask_stamps(o.files.at("tmp")), golden("tmp"));
 }
 
-// ---- a terminal-copy file the run may not write ----
-
 TEST(TavikReadOnlyCopy, FirstBannerLineFailsBeforeTheTerminalGetsIt) {
-  TempDir d;
-  chmod(d.path.c_str(), 0777);
-  write_file(d.file("TAVIK.INP"), join_lines(base_input()));
-  write_file(d.file("protocol_copy_terminal.txt"), "root's copy\n");
-  chmod(d.file("protocol_copy_terminal.txt").c_str(), 0644);
-  Outcome o = run_command(d.path, testsupport::as_unprivileged(TAVIK_BIN));
-  EXPECT_EQ(o.proc.status, 255);
-  std::vector<std::string> err = split_lines(o.proc.err);
-  ASSERT_EQ(err.size(), 3u) << o.proc.err;
-  EXPECT_EQ(err[1], "? File not open for write");
-  EXPECT_EQ(err[2], "? WRITE(UNIT=5,...");
+  Outcome o = run_with_read_only("protocol_copy_terminal.txt", "root's copy\n", 5);
   // The banner's blank line goes to the copy file first: the terminal gets nothing.
   EXPECT_EQ(o.proc.out, "");
-  EXPECT_EQ(o.files.at("protocol_copy_terminal.txt"), "root's copy\n");
   // Run-info lines 1 to 4 come before the banner and are kept.
   EXPECT_EQ(o.files.at("tmp"), " protocol\n   3.00000000000000\n   1.00000000000000\n   2.00000000000000\n");
   EXPECT_EQ(o.files.at("protocol.txt"), "");
