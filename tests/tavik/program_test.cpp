@@ -48,6 +48,13 @@ Files dir_files(const std::string& dir) {
   return files;
 }
 
+// The start banner of the base protocol, stamps masked.
+const std::string banner =
+    "  \n"
+    " Run protocol (DD-MMM-YY, HH:MM:SS)\n"
+    " ================================= \n"
+    "  \n";
+
 struct Outcome {
   ProcResult proc;
   Files files;  // every file of the directory after the run, TAVIK.INP included
@@ -400,11 +407,6 @@ TEST(TavikZeroInterval, FourStepsThenIntegratorAbort) {
     Outcome o = run_input(in, {{"protocol.txt", "old table\n"}});
     EXPECT_EQ(o.proc.status, 0);
     EXPECT_EQ(o.proc.err, "");
-    const std::string banner =
-        "  \n"
-        " Run protocol (DD-MMM-YY, HH:MM:SS)\n"
-        " ================================= \n"
-        "  \n";
     EXPECT_EQ(mask_stamps(o.proc.out), banner +
                                            " Phase  1\n"
                                            " LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)  \n"
@@ -461,11 +463,6 @@ TEST(TavikErrorHalt, NegativeStateFlagStopsWithoutReportsOrEndStamp) {
   Outcome o = run_input(in);
   EXPECT_EQ(o.proc.status, 0);
   EXPECT_EQ(o.proc.err, "");
-  const std::string banner =
-      "  \n"
-      " Run protocol (DD-MMM-YY, HH:MM:SS)\n"
-      " ================================= \n"
-      "  \n";
   const std::string out = mask_stamps(o.proc.out);
   const std::string halt = "\n\n\n ERROR HALT.. ISTATE = -5\n";
   EXPECT_EQ(out.substr(0, banner.size() + 10), banner + " Phase  1\n");
@@ -503,11 +500,6 @@ Outcome run_with_read_only(const std::string& file, const std::string& content, 
 
 TEST(TavikReadOnlyTable, WriteFailsWithReport) {
   Outcome o = run_with_read_only("protocol.txt", "root's table\n", 8);
-  const std::string banner =
-      "  \n"
-      " Run protocol (DD-MMM-YY, HH:MM:SS)\n"
-      " ================================= \n"
-      "  \n";
   // The first output step fails at its table line: the dialogue so far is kept.
   EXPECT_EQ(mask_stamps(o.proc.out), banner + " Phase  1\n");
   EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")), banner);
