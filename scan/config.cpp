@@ -11,7 +11,7 @@ constexpr std::string_view RULE = "  -------------------------------------------
 }  // namespace
 
 const ScanConfig SOBU_CONFIG = {
-    &progconv::SOBU_PROFILE,
+    &conventions::SOBU_PROFILE,
     sobu_fex,
     K3,
     K1,
@@ -26,7 +26,7 @@ const ScanConfig SOBU_CONFIG = {
 };
 
 const ScanConfig NIRA_CONFIG = {
-    &progconv::NIRA_PROFILE,
+    &conventions::NIRA_PROFILE,
     nira_fex,
     K4,
     K2,

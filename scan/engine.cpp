@@ -11,7 +11,7 @@ namespace scan {
 namespace {
 
 // The integrator's work arrays live for the whole run; the engine never touches their contents.
-progconv::SolverArgs solver;
+conventions::SolverArgs solver;
 
 }  // namespace
 
@@ -36,7 +36,7 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
 
     for (;;) {
       // Phase start.
-      progconv::restart_solver(solver, 2);
+      conventions::restart_solver(solver, 2);
       phase = phase + 1;
       if (phase > 3) break;
       if (phase == 2) {
@@ -61,7 +61,7 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
             ext_time = telapsed;
           }
         }
-        progconv::solver_step(solver, cfg.fex, scan_jex, y);
+        conventions::solver_step(solver, cfg.fex, scan_jex, y);
         const double tout_before = solver.tout;
         solver.tout = solver.tout + in.dt;
         telapsed = in.dt + telapsed;
@@ -69,7 +69,7 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
         // A phase that would go on with an output time no later than the last one never ends.
         // A zero DT is left alone: the integrator itself ends a run of same-time calls.
         if (in.dt != 0.0 && !(solver.tout > tout_before)) {
-          progconv::dialogue_free({"SCAN STOPPED.. DT =", in.dt, "DOES NOT ADVANCE THE OUTPUT TIME OF PHASE", phase});
+          conventions::dialogue_free({"SCAN STOPPED.. DT =", in.dt, "DOES NOT ADVANCE THE OUTPUT TIME OF PHASE", phase});
           return ScanEnd::NoProgressTime;
         }
       }
@@ -94,7 +94,7 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
     if (knew > in.klast) return ScanEnd::PassedLast;
     // A scan whose value does not grow, or whose last value is no finite number, never ends.
     if (!(knew > before) || !(in.klast < std::numeric_limits<double>::infinity())) {
-      progconv::dialogue_free({cfg.stop_label, knew, "DOES NOT ADVANCE TOWARDS KLAST =", in.klast});
+      conventions::dialogue_free({cfg.stop_label, knew, "DOES NOT ADVANCE TOWARDS KLAST =", in.klast});
       return ScanEnd::NoProgressScan;
     }
     if (cfg.y2_preset) {
@@ -110,23 +110,24 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
 }
 
 void run_scan_program(const ScanConfig& cfg) {
-  const progconv::ProgramProfile& profile = *cfg.profile;
+  const conventions::ProgramProfile& profile = *cfg.profile;
   static ScanInput in;
-  progconv::RunStamps stamps;
+  conventions::RunStamps stamps;
 
-  progconv::start(profile, stamps);
+  conventions::start(profile, stamps);
   read_parameters(cfg, in);
-  progconv::close_parameter_file();
+  conventions::refuse_endless_phases(in.dt, in.dur1, in.dur2, in.dur3);
+  conventions::close_parameter_file();
 
   const std::string_view name(in.name, NAME_WIDTH);
-  progconv::open_run_files(profile, name);
-  progconv::start_record(profile, name, in.dur_sum, in.dur1, in.dur2, stamps);
+  conventions::open_run_files(profile, name);
+  conventions::start_record(profile, name, in.dur_sum, in.dur1, in.dur2, stamps);
   write_table_header(cfg);
 
   run_scan(cfg, in);
 
   write_final_block();
-  progconv::finish(profile, name, stamps);
+  conventions::finish(profile, name, stamps);
 }
 
 }  // namespace scan

@@ -7,7 +7,7 @@ namespace scan {
 
 void read_parameters(const ScanConfig& cfg, ScanInput& in) {
   using textrec::read_free;
-  const int u = progconv::PARAM_UNIT;
+  const int u = conventions::PARAM_UNIT;
   double* k = ratcon.k;
 
   read_free(u, {textrec::InItem(in.name, NAME_WIDTH)});

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "integrator/lsode.h"
-#include "tavik/conventions.h"
+#include "tavik/conventions/conventions.h"
 
 namespace scan {
 
@@ -34,7 +34,7 @@ struct ParamLine {
 };
 
 struct ScanConfig {
-  const progconv::ProgramProfile* profile;
+  const conventions::ProgramProfile* profile;
   lsode_f fex;
   int scanned_slot;
   int restored_slot;

@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "integrator/lsode.h"
-#include "tavik/conventions.h"
+#include "tavik/conventions/conventions.h"
 #include "tavik/tavik.h"
 
 namespace tavik {
@@ -10,7 +10,7 @@ namespace tavik {
 namespace {
 
 // The integrator keeps its history and matrices here from call to call.
-progconv::SolverArgs solver;
+conventions::SolverArgs solver;
 
 // Every constant but k12, which keeps its phase-1 value for the whole run.
 void load_rate_set(const double* set) {
@@ -21,8 +21,8 @@ void load_rate_set(const double* set) {
 
 }  // namespace
 
-void run_phases(Params& p, progconv::RunStamps& stamps) {
-  const progconv::ProgramProfile& profile = progconv::TAVIK_PROFILE;
+void run_phases(Params& p, conventions::RunStamps& stamps) {
+  const conventions::ProgramProfile& profile = conventions::TAVIK_PROFILE;
   double* y = p.y;
 
   std::int32_t phase = 0;
@@ -40,7 +40,7 @@ void run_phases(Params& p, progconv::RunStamps& stamps) {
   double max_excursion = 0.0;
 
   for (;;) {
-    progconv::restart_solver(solver, 3);
+    conventions::restart_solver(solver, 3);
     if (phase != 0) concentration_block(phase, y);
     ++phase;
     if (phase > 3) break;
@@ -55,7 +55,7 @@ void run_phases(Params& p, progconv::RunStamps& stamps) {
       load_rate_set(p.ratset3);
       duration = p.dur3;
     }
-    progconv::terminal_free({"Phase", phase});
+    conventions::terminal_free({"Phase", phase});
 
     for (;;) {
       if (phase >= 2 && cgmp_min > y[0]) {
@@ -64,7 +64,7 @@ void run_phases(Params& p, progconv::RunStamps& stamps) {
         max_excursion = y1ref1 - y[0];
       }
 
-      progconv::solver_step(solver, fex, jex, y);
+      conventions::solver_step(solver, fex, jex, y);
 
       if (y1prev1 >= y[0] && y1prev1 >= y1prev2) ++npeak;
       y1prev2 = y1prev1;
@@ -90,7 +90,7 @@ void run_phases(Params& p, progconv::RunStamps& stamps) {
   }
 
   final_block(npeak, y);
-  progconv::finish(profile, std::string_view(p.name, NAME_LEN), stamps);
+  conventions::finish(profile, std::string_view(p.name, NAME_LEN), stamps);
 }
 
 }  // namespace tavik

@@ -1,9 +1,6 @@
 // The parameter file "TAVIK.INP": 43 free-format reads on channel 5.
-#include <limits>
-
-#include "tavik/conventions.h"
+#include "tavik/conventions/conventions.h"
 #include "tavik/tavik.h"
-#include "textrec/channels.h"
 #include "textrec/textrec.h"
 
 namespace tavik {
@@ -12,7 +9,7 @@ namespace {
 
 // One rate set: 13 reads, the two-value lines giving a constant and its exponent (or Ca_ER).
 void read_rate_set(double* s) {
-  const int unit = progconv::PARAM_UNIT;
+  const int unit = conventions::PARAM_UNIT;
   textrec::read_free(unit, {s[K1]});
   textrec::read_free(unit, {s[K2]});
   textrec::read_free(unit, {s[K3]});
@@ -31,7 +28,7 @@ void read_rate_set(double* s) {
 }  // namespace
 
 void read_parameters(Params& p) {
-  const int unit = progconv::PARAM_UNIT;
+  const int unit = conventions::PARAM_UNIT;
   p = Params{};
   for (char& ch : p.name) ch = ' ';
   textrec::read_free(unit, {textrec::InItem(p.name, NAME_LEN)});
@@ -45,14 +42,9 @@ void read_parameters(Params& p) {
 
 void check_run_length(const Params& p) {
   if (!(p.dt >= 0.0)) {
-    textrec::io_error_runtime("READ", progconv::PARAM_UNIT, "Output interval DT negative or not a number");
+    textrec::io_error_runtime("READ", conventions::PARAM_UNIT, "Output interval DT negative or not a number");
   }
-  // A finite step never reaches an infinite duration. Phase 3 runs only when phase 2 does.
-  const double inf = std::numeric_limits<double>::infinity();
-  const bool finite_step = p.dt > 0.0 && p.dt < inf;
-  if (finite_step && (p.dur1 == inf || p.dur2 == inf || (p.dur2 != 0.0 && p.dur3 == inf))) {
-    textrec::io_error_runtime("READ", progconv::PARAM_UNIT, "Phase duration infinite: the run would never end");
-  }
+  conventions::refuse_endless_phases(p.dt, p.dur1, p.dur2, p.dur3);
 }
 
 }  // namespace tavik

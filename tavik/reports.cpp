@@ -1,7 +1,7 @@
 // Results table, phase reports, concentration blocks and the final block.
 #include <string_view>
 
-#include "tavik/conventions.h"
+#include "tavik/conventions/conventions.h"
 #include "tavik/tavik.h"
 #include "textrec/textrec.h"
 
@@ -14,8 +14,8 @@ constexpr std::string_view ROW_LAYOUT = "(1X,A24,1PE12.4)";
 constexpr std::string_view STATE_LAYOUT = "(1X,1PE12.5,2(',',1PE12.5))";
 constexpr std::string_view RULE = "---------------------------------------";
 
-constexpr int COPY = progconv::COPY_UNIT;
-constexpr int TERM = progconv::TERMINAL;
+constexpr int COPY = conventions::COPY_UNIT;
+constexpr int TERM = conventions::TERMINAL;
 
 struct Derived {
   double b;
@@ -70,14 +70,14 @@ void state_line(int unit, const double y[3]) { textrec::write_layout(unit, STATE
 }  // namespace
 
 void results_line(double trun, const double y[3]) {
-  textrec::write_layout(progconv::RESULTS_UNIT, RESULTS_LAYOUT,
+  textrec::write_layout(conventions::RESULTS_UNIT, RESULTS_LAYOUT,
                         {trun, y[0], y[1], y[2], ratcon.slot[K2], ratcon.slot[K1]});
 }
 
 void phase_report(std::int32_t phase, const double y[3], double cgmp_min, double max_excursion, double tminrun,
                   double dur1, double dur2) {
-  progconv::blank_line(COPY);
-  progconv::blank_line(TERM);
+  conventions::blank_line(COPY);
+  conventions::blank_line(TERM);
   textrec::write_free(TERM, {" At end of phase ", phase, ":"});
   textrec::write_free(COPY, {" At end of phase ", phase, ":"});
 
@@ -95,12 +95,12 @@ void phase_report(std::int32_t phase, const double y[3], double cgmp_min, double
 }
 
 void concentration_block(std::int32_t phase, const double y[3]) {
-  progconv::dialogue_free({" Concentrations at end of phase ", phase, ":"});
+  conventions::dialogue_free({" Concentrations at end of phase ", phase, ":"});
   state_line(COPY, y);
   state_line(TERM, y);
-  progconv::blank_line(TERM);
+  conventions::blank_line(TERM);
   textrec::write_free(TERM, {RULE});
-  progconv::blank_line(COPY);
+  conventions::blank_line(COPY);
   textrec::write_free(COPY, {RULE});
 }
 
@@ -109,10 +109,10 @@ void final_block(std::int32_t npeak, const double y[3]) {
     textrec::write_free(TERM, {"no maximum found"});
     textrec::write_free(COPY, {"no maximum found"});
   }
-  progconv::dialogue_free({" Final concentrations:"});
+  conventions::dialogue_free({" Final concentrations:"});
   state_line(TERM, y);
   state_line(COPY, y);
-  progconv::blank_line(TERM);
+  conventions::blank_line(TERM);
 }
 
 }  // namespace tavik

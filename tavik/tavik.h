@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tavik/conventions.h"
+#include "tavik/conventions/conventions.h"
 
 namespace tavik {
 
@@ -51,8 +51,8 @@ void read_parameters(Params& p);
 
 // Refuses a run that would never end: an output interval that is negative or not a number
 // (the output times would never pass the duration), or an infinite duration of a phase that
-// runs with a finite positive interval. Reported like a bad value of the parameter file,
-// before any output file is opened; zero and every positive interval pass.
+// runs with a finite positive interval. Reported like a bad value of the parameter file while
+// it is still open, before any output file is opened; zero and every positive interval pass.
 void check_run_length(const Params& p);
 
 // Output of the run (results table, reports, blocks).
@@ -63,6 +63,6 @@ void concentration_block(std::int32_t phase, const double y[3]);
 void final_block(std::int32_t npeak, const double y[3]);
 
 // Runs the phase protocol after the start banner and ends the run; does not return.
-[[noreturn]] void run_phases(Params& p, progconv::RunStamps& stamps);
+[[noreturn]] void run_phases(Params& p, conventions::RunStamps& stamps);
 
 }  // namespace tavik

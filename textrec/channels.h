@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "textrec/textrec.h"
+
 namespace textrec {
 
 // Hands one complete line (without its line feed) to a channel. A failure ends the run
@@ -12,9 +14,7 @@ void emit_line(int unit, const char* data, std::size_t len);
 // Writes every pending line of every connection.
 void flush_all();
 
-// The three-line I/O error report on standard error and exit status 255.
-// statement is "READ", "WRITE", "OPEN" or "CLOSE".
-[[noreturn]] void io_error_runtime(const char* statement, int unit, const char* message);
+// The three-line I/O error report for a failure the system reports (see io_error_runtime).
 [[noreturn]] void io_error_system(const char* statement, int unit, int errno_value);
 
 }  // namespace textrec

@@ -64,6 +64,11 @@ void close_unit(int unit);
 [[noreturn]] void stop_run(std::string_view stop_text);
 [[noreturn]] void end_run();
 
+// The three-line I/O error report on standard error and exit status 255, for a failure the
+// library does not see itself (a value a program refuses). statement is "READ", "WRITE",
+// "OPEN" or "CLOSE".
+[[noreturn]] void io_error_runtime(const char* statement, int unit, const char* message);
+
 // Date stamp "dd-Mon-yy" and time stamp "hh:mm:ss" from the local clock.
 void date_stamp(char (&out)[9]);
 void time_stamp(char (&out)[8]);

@@ -1,6 +1,6 @@
 // The program conventions as the scan programs use them: opening order, refused names,
 // start record and finish with their own profile, and the error halt.
-#include "tavik/conventions.h"
+#include "tavik/conventions/conventions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,7 +31,7 @@ TEST(ProgConvOpenRunFiles, ScanProfileOpensRunInfoAndCopyBeforeTable) {
   fs::create_symlink("missing/table", d.file("ab     _TMAX_k3.txt"));
   auto r = run_child([&] {
     in_dir(d.path);
-    progconv::open_run_files(progconv::SOBU_PROFILE, "ab     ");
+    conventions::open_run_files(conventions::SOBU_PROFILE, "ab     ");
   });
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "? System Error:\n? No such file or directory\n? OPEN(UNIT=7,...\n");
@@ -45,7 +45,7 @@ TEST(ProgConvOpenRunFiles, TavikProfileOpensTableFirst) {
   fs::create_symlink("missing/table", d.file("ab      .txt"));
   auto r = run_child([&] {
     in_dir(d.path);
-    progconv::open_run_files(progconv::TAVIK_PROFILE, "ab      ");
+    conventions::open_run_files(conventions::TAVIK_PROFILE, "ab      ");
   });
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "? System Error:\n? No such file or directory\n? OPEN(UNIT=8,...\n");
@@ -57,7 +57,7 @@ TEST(ProgConvOpenRunFiles, NameOutsideWorkingDirectoryRefusedBeforeAnyOpen) {
     TempDir d;
     auto r = run_child([&] {
       in_dir(d.path);
-      progconv::open_run_files(progconv::NIRA_PROFILE, name);
+      conventions::open_run_files(conventions::NIRA_PROFILE, name);
     });
     EXPECT_EQ(r.status, 255) << name;
     ASSERT_GT(r.err.find('\n'), 0u);
@@ -71,12 +71,12 @@ TEST(ProgConvStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
   auto r = run_child([&] {
     in_dir(d.path);
     const std::string_view name = "ab     ";
-    progconv::open_run_files(progconv::SOBU_PROFILE, name);
-    progconv::RunStamps s{{'0', '3', ':', '5', '6', ':', '0', '4'}, {'1', '5', '-', 'D', 'e', 'c', '-', '2', '6'}};
-    progconv::start_record(progconv::SOBU_PROFILE, name, 3.5, 1.0, 2.0, s);
-    progconv::dialogue_layout("(1X,1PE12.4,3(',',1PE12.4))", {1.0, 2.0, 3.0, 4.0});
-    progconv::terminal_free({" "});
-    progconv::finish(progconv::SOBU_PROFILE, name, s);
+    conventions::open_run_files(conventions::SOBU_PROFILE, name);
+    conventions::RunStamps s{{'0', '3', ':', '5', '6', ':', '0', '4'}, {'1', '5', '-', 'D', 'e', 'c', '-', '2', '6'}};
+    conventions::start_record(conventions::SOBU_PROFILE, name, 3.5, 1.0, 2.0, s);
+    conventions::dialogue_layout("(1X,1PE12.4,3(',',1PE12.4))", {1.0, 2.0, 3.0, 4.0});
+    conventions::terminal_free({" "});
+    conventions::finish(conventions::SOBU_PROFILE, name, s);
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -103,7 +103,7 @@ TEST(ProgConvStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
 }
 
 TEST(ProgConvErrorHalt, ThreeEmptyLinesAndFlagOnTerminalExitZero) {
-  auto r = run_child([] { progconv::error_halt(-4); });
+  auto r = run_child([] { conventions::error_halt(-4); });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\n\n\n ERROR HALT.. ISTATE = -4\n");
   EXPECT_EQ(r.err, "");

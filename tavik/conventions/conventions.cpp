@@ -1,11 +1,10 @@
 // The frame shared by tavik, sobu and nira.
-#include "tavik/conventions.h"
+#include "tavik/conventions/conventions.h"
 
 #include <cstddef>
+#include <limits>
 
-#include "textrec/channels.h"
-
-namespace progconv {
+namespace conventions {
 
 const ProgramProfile TAVIK_PROFILE{"TAVIK.INP", 8, ".txt", RESULTS_UNIT, true, true, 33};
 const ProgramProfile SOBU_PROFILE{"SOBU.INP", 7, "_TMAX_k3.txt", SCAN_TABLE_UNIT, false, false, 36};
@@ -58,6 +57,14 @@ void start(const ProgramProfile& profile, RunStamps& stamps) {
   textrec::time_stamp(stamps.time);
   textrec::date_stamp(stamps.date);
   textrec::open_unit(PARAM_UNIT, profile.param_file, "UNKNOWN");
+}
+
+void refuse_endless_phases(double dt, double dur1, double dur2, double dur3) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const bool finite_step = dt > 0.0 && dt < inf;
+  if (finite_step && (dur1 == inf || dur2 == inf || (dur2 != 0.0 && dur3 == inf))) {
+    textrec::io_error_runtime("READ", PARAM_UNIT, "Phase duration infinite: the run would never end");
+  }
 }
 
 void close_parameter_file() { textrec::close_unit(PARAM_UNIT); }
@@ -160,4 +167,4 @@ void solver_step(SolverArgs& a, lsode_f f, lsode_jac jac, double* y) {
   if (a.istate < 0) error_halt(a.istate);
 }
 
-}  // namespace progconv
+}  // namespace conventions

@@ -10,7 +10,7 @@
 #include "integrator/lsode.h"
 #include "textrec/textrec.h"
 
-namespace progconv {
+namespace conventions {
 
 // Fixed channels of a run.
 constexpr int PARAM_UNIT = 5;  // parameter file; reused for the terminal-copy file
@@ -41,6 +41,12 @@ struct RunStamps {
 
 // Takes the time stamp, then the date stamp, and opens the parameter file on channel 5.
 void start(const ProgramProfile& profile, RunStamps& stamps);
+
+// Refuses a run that would never end: with a finite positive output interval the output times
+// never pass an infinite duration of a phase that runs (phase 3 runs only when phase 2 does).
+// Called after the last parameter read, while the parameter file is still open and before any
+// output file exists, and reported like a bad value of that file.
+void refuse_endless_phases(double dt, double dur1, double dur2, double dur3);
 
 // Closes channel 5 after the last parameter line.
 void close_parameter_file();
@@ -96,4 +102,4 @@ void solver_step(SolverArgs& a, lsode_f f, lsode_jac jac, double* y);
 // Three empty lines and " ERROR HALT.. ISTATE =" with the flag, terminal only; exit status 0.
 [[noreturn]] void error_halt(int istate);
 
-}  // namespace progconv
+}  // namespace conventions
