@@ -13,7 +13,7 @@
 
 #include "integrator/lsode.h"
 
-#include "tests/support/alloc_counter.h"
+#include "support/alloc_counter.h"
 
 using alloc_counter::allocations;
 using alloc_counter::counting;
@@ -94,8 +94,8 @@ void BM_ProgramsConfiguration(benchmark::State& state) {
     counting = false;
     total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     if (istate != 2) state.SkipWithError("integration failed");
-    steps += iwork[10];
-    fcalls += iwork[11];
+    steps += iwork[LSODE_IWORK_STEP_COUNT];
+    fcalls += iwork[LSODE_IWORK_F_COUNT];
   }
   report(state, steps, fcalls, total_ns, f_ns, 3);
 }
@@ -116,8 +116,8 @@ void BM_BandChain(benchmark::State& state) {
     u = u0;
     double t = 0.0, tout = 10.0;
     int istate = 1;
-    iwork[0] = 1;
-    iwork[1] = 1;
+    iwork[LSODE_IWORK_ML] = 1;
+    iwork[LSODE_IWORK_MU] = 1;
     const auto start = std::chrono::steady_clock::now();
     counting = true;
     lsode(chain_f, &neq, u.data(), &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork.data(), &lrw,
@@ -125,8 +125,8 @@ void BM_BandChain(benchmark::State& state) {
     counting = false;
     total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     if (istate != 2) state.SkipWithError("integration failed");
-    steps += iwork[10];
-    fcalls += iwork[11];
+    steps += iwork[LSODE_IWORK_STEP_COUNT];
+    fcalls += iwork[LSODE_IWORK_F_COUNT];
   }
   report(state, steps, fcalls, total_ns, f_ns, n);
 }

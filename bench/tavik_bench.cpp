@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,12 @@ std::string scratch_dir() {
   if (!mkdtemp(tmpl)) std::abort();
   return tmpl;
 }
+
+// 0-based lines of the parameter file that the long protocols change.
+constexpr int TIMES_LINE = 1;  // TSTART, DT, DUR1, DUR2, DUR3
+constexpr int NSKIP_LINE = 42;
+// A results-table line: 79 characters and the line end.
+constexpr std::uintmax_t RESULTS_LINE_BYTES = 80;
 
 std::vector<std::string> example_lines() {
   std::ifstream in(std::string(EXAMPLES_DIR) + "/tavik/TAVIK.INP");
@@ -70,8 +77,8 @@ void BM_LongProtocol(benchmark::State& state) {
   std::vector<std::string> lines = example_lines();
   std::ostringstream times;
   times << "0.0 0.01 " << steps / 2 * 0.01 << " " << steps / 5 * 0.01 << " " << steps * 3 / 10 * 0.01;
-  lines.at(1) = times.str();
-  lines.at(42) = "0";
+  lines.at(TIMES_LINE) = times.str();
+  lines.at(NSKIP_LINE) = std::string("0");  // a plain literal trips a false -Wrestrict warning
   write_input(dir, lines);
 
   long peak_kib = 0;
@@ -84,7 +91,7 @@ void BM_LongProtocol(benchmark::State& state) {
   state.counters["peak_rss_KiB"] = static_cast<double>(peak_kib);
   state.counters["children_max_rss_KiB"] = static_cast<double>(children.ru_maxrss);
   std::error_code ec;
-  state.counters["table_lines"] = static_cast<double>(fs::file_size(dir + "/rodflash.txt", ec) / 80);
+  state.counters["table_lines"] = static_cast<double>(fs::file_size(dir + "/rodflash.txt", ec) / RESULTS_LINE_BYTES);
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_LongProtocol)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -5,35 +5,36 @@
 namespace {
 
 constexpr int kRows = 13;     // rows of the coefficient table
+constexpr int kTestRows = 3;  // rows of the test table
 constexpr int kAdamsMax = 12;
 constexpr int kBdfMax = 5;
 
-// Element (i, q) of the coefficient table and element (k, q) of the test table, 1-based.
-inline double& el(double* elco, int i, int q) { return elco[(i - 1) + kRows * (q - 1)]; }
-inline double& ts(double* tesco, int k, int q) { return tesco[(k - 1) + 3 * (q - 1)]; }
+// Element (i, q) of COEF_TABLE and element (k, q) of TEST_TABLE, 1-based.
+inline double& coef_at(double* coef_table, int i, int q) { return coef_table[(i - 1) + kRows * (q - 1)]; }
+inline double& test_at(double* test_table, int k, int q) { return test_table[(k - 1) + kTestRows * (q - 1)]; }
 
 // Adams: p(x) = (x+1)(x+2)...(x+q-1) at order q; its integral and first moment over [-1, 0]
 // give the leading coefficient and the error constant.
-void adams(double* elco, double* tesco) {
+void adams(double* coef_table, double* test_table) {
   double poly[kAdamsMax + 1] = {};  // poly[i] is POLY(i), 1-based
-  el(elco, 1, 1) = 1.0;
-  el(elco, 2, 1) = 1.0;
-  ts(tesco, 1, 1) = 0.0;
-  ts(tesco, 2, 1) = 2.0;
-  ts(tesco, 1, 2) = 1.0;
-  ts(tesco, 3, kAdamsMax) = 0.0;
+  coef_at(coef_table, 1, 1) = 1.0;
+  coef_at(coef_table, 2, 1) = 1.0;
+  test_at(test_table, 1, 1) = 0.0;
+  test_at(test_table, 2, 1) = 2.0;
+  test_at(test_table, 1, 2) = 1.0;
+  test_at(test_table, 3, kAdamsMax) = 0.0;
   poly[1] = 1.0;
   double fact_inv = 1.0;
   for (int q = 2; q <= kAdamsMax; ++q) {
     const double fact_inv_prev = fact_inv;
     fact_inv = fact_inv / static_cast<double>(q);
-    const double qm1 = static_cast<double>(q - 1);
+    const double q_minus_1 = static_cast<double>(q - 1);
     poly[q] = 0.0;
     for (int i = q; i >= 2; --i) {
-      const double prod = qm1 * poly[i];
+      const double prod = q_minus_1 * poly[i];
       poly[i] = prod + poly[i - 1];
     }
-    poly[1] = qm1 * poly[1];
+    poly[1] = q_minus_1 * poly[1];
 
     double poly_int = poly[1];
     double poly_moment = poly[1] * 0.5;
@@ -45,22 +46,22 @@ void adams(double* elco, double* tesco) {
       poly_moment = poly_moment + term / static_cast<double>(i + 1);
     }
 
-    el(elco, 1, q) = fact_inv_prev * poly_int;
-    el(elco, 2, q) = 1.0;
+    coef_at(coef_table, 1, q) = fact_inv_prev * poly_int;
+    coef_at(coef_table, 2, q) = 1.0;
     for (int i = 2; i <= q; ++i) {
-      el(elco, i + 1, q) = (fact_inv_prev * poly[i]) / static_cast<double>(i);
+      coef_at(coef_table, i + 1, q) = (fact_inv_prev * poly[i]) / static_cast<double>(i);
     }
     const double r = 1.0 / (fact_inv * poly_moment);
-    ts(tesco, 2, q) = r;
+    test_at(test_table, 2, q) = r;
     if (q < kAdamsMax) {
-      ts(tesco, 1, q + 1) = (fact_inv * r) / static_cast<double>(q + 1);
+      test_at(test_table, 1, q + 1) = (fact_inv * r) / static_cast<double>(q + 1);
     }
-    ts(tesco, 3, q - 1) = r;
+    test_at(test_table, 3, q - 1) = r;
   }
 }
 
 // BDF: p(x) = (x+1)(x+2)...(x+q) at order q, normalised so that row 2 is 1.
-void bdf(double* elco, double* tesco) {
+void bdf(double* coef_table, double* test_table) {
   double poly[kBdfMax + 2] = {};  // poly[i] is POLY(i), 1-based
   poly[1] = 1.0;
   double f = 1.0;
@@ -73,22 +74,22 @@ void bdf(double* elco, double* tesco) {
     }
     poly[1] = dq * poly[1];
     for (int i = 1; i <= q + 1; ++i) {
-      el(elco, i, q) = poly[i] / poly[2];
+      coef_at(coef_table, i, q) = poly[i] / poly[2];
     }
-    el(elco, 2, q) = 1.0;
-    ts(tesco, 1, q) = f;
-    ts(tesco, 2, q) = static_cast<double>(q + 1) / el(elco, 1, q);
-    ts(tesco, 3, q) = static_cast<double>(q + 2) / el(elco, 1, q);
+    coef_at(coef_table, 2, q) = 1.0;
+    test_at(test_table, 1, q) = f;
+    test_at(test_table, 2, q) = static_cast<double>(q + 1) / coef_at(coef_table, 1, q);
+    test_at(test_table, 3, q) = static_cast<double>(q + 2) / coef_at(coef_table, 1, q);
     f = f / dq;
   }
 }
 
 }  // namespace
 
-void cfode(const int& meth, double* elco, double* tesco) {
-  if (meth == 2) {
-    bdf(elco, tesco);
+void cfode(const int& method, double* coef_table, double* test_table) {
+  if (method == 2) {
+    bdf(coef_table, test_table);
   } else {
-    adams(elco, tesco);
+    adams(coef_table, test_table);
   }
 }

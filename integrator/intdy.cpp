@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr double kStartWidening = 100.0;  // units of roundoff of HU by which the last step's start widens
+
 // j!/(j-k)! as a 32-bit product (1 when k is 0), converted to double.
 double falling_factorial(int j, int k) {
   std::int32_t c = 1;
@@ -14,36 +16,37 @@ double falling_factorial(int j, int k) {
 
 }  // namespace
 
-void intdy(const double& t, const int& k, const double* yh, const int& nyh, double* dky, int& iflag) {
+void intdy(const double& t, const int& k, const double* history, const int& history_rows, double* deriv,
+           int& interp_flag) {
   Ls0001& ls = ls0001;
-  iflag = 0;
+  interp_flag = 0;
   if (k < 0 || k > ls.ORDER) {
-    lsmsg::say(lsmsg::MSG_51_1, 51, 1, k);
-    iflag = -1;
+    lsmsg::say(lsmsg::MSG_51_1, lsmsg::ints(k));
+    interp_flag = -1;
     return;
   }
-  // The interval is widened by 100 units of roundoff on the side of the last step's start only.
-  const double tp = ls.TCUR - ((ls.UNIT_ROUNDOFF * 100.0) + 1.0) * ls.HU;
-  if ((t - tp) * (t - ls.TCUR) > 0.0) {
-    lsmsg::say(lsmsg::MSG_52_1, 52, 0, 0, 0, 1, t);
-    lsmsg::say(lsmsg::MSG_52_2, 52, 0, 0, 0, 2, tp, ls.TCUR);
-    iflag = -2;
+  // The interval is widened on the side of the last step's start only.
+  const double last_step_start = ls.TCUR - ((ls.UNIT_ROUNDOFF * kStartWidening) + 1.0) * ls.HU;
+  if ((t - last_step_start) * (t - ls.TCUR) > 0.0) {
+    lsmsg::say(lsmsg::MSG_52_1, lsmsg::reals(t));
+    lsmsg::say(lsmsg::MSG_52_2, lsmsg::reals(last_step_start, ls.TCUR));
+    interp_flag = -2;
     return;
   }
 
   const int n = ls.N;
-  const int nq = ls.ORDER;
+  const int order = ls.ORDER;
   const double s = (t - ls.TCUR) / ls.H;
   // Horner's scheme over the columns, highest first; column j+1 holds H**j/j! times the j-th derivative.
-  double c = falling_factorial(nq, k);
-  const double* top = yh + static_cast<std::ptrdiff_t>(ls.COEF_COUNT - 1) * nyh;
-  for (int i = 0; i < n; ++i) dky[i] = c * top[i];
-  for (int j = nq - 1; j >= k; --j) {
+  double c = falling_factorial(order, k);
+  const double* top = history + static_cast<std::ptrdiff_t>(ls.COEF_COUNT - 1) * history_rows;
+  for (int i = 0; i < n; ++i) deriv[i] = c * top[i];
+  for (int j = order - 1; j >= k; --j) {
     c = falling_factorial(j, k);
-    const double* col = yh + static_cast<std::ptrdiff_t>(j) * nyh;
-    for (int i = 0; i < n; ++i) dky[i] = c * col[i] + s * dky[i];
+    const double* col = history + static_cast<std::ptrdiff_t>(j) * history_rows;
+    for (int i = 0; i < n; ++i) deriv[i] = c * col[i] + s * deriv[i];
   }
   if (k == 0) return;
   const double r = textrec::powdi(ls.H, -k);
-  for (int i = 0; i < n; ++i) dky[i] = r * dky[i];
+  for (int i = 0; i < n; ++i) deriv[i] = r * deriv[i];
 }

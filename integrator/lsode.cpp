@@ -1,11 +1,11 @@
-// The integrator's entry: output-point control, the step loop and the returns. The checks,
-// options, layout and problem set-up are in lsode_entry.cpp. Every vector lives in the
-// caller's RWORK and IWORK and the scalars in ls0001: nothing is allocated.
+// The integrator's entry: output-point control, the step loop and the returns. The first checks,
+// options, layout and problem set-up are in lsode_entry.cpp. Every vector lives in the caller's
+// RWORK and IWORK and the scalars in ls0001: nothing is allocated.
+#include "integrator/lsode.h"
+
 #include <cmath>
-#include <cstdint>
 
 #include "integrator/ls0001.h"
-#include "integrator/lsode.h"
 #include "integrator/lsode_parts.h"
 #include "integrator/messages.h"
 
@@ -14,319 +14,257 @@ namespace {
 using namespace lsmsg;
 using namespace lsode_detail;
 
-void store_outputs(double* rwork, int* iwork) {
-  const Ls0001& s = ls0001;
-  rwork[10] = s.HU;
-  rwork[11] = s.H;
-  rwork[12] = s.TCUR;
-  iwork[10] = s.STEP_COUNT;
-  iwork[11] = s.F_COUNT;
-  iwork[12] = s.JAC_COUNT;
-  iwork[13] = s.ORDER_LAST;
-  iwork[14] = s.ORDER;
+constexpr int ILLEGAL_CALLS_MAX = 5;      // illegal calls in a row before the run is ended
+constexpr double ROUNDOFF_SLACK = 100.0;  // units of roundoff by which TCRIT and the last step's start are widened
+constexpr double TCRIT_MARGIN = 4.0;      // units of roundoff by which the step before TCRIT ends short of it
+
+Ls0001& ls = ls0001;
+
+// ---- output points ----
+
+// Whether the steps have reached or passed TOUT, and whether they are still short of it; under
+// a NaN neither holds.
+bool at_or_past_tout(const Call& c) { return (ls.TCUR - *c.tout) * ls.H >= 0.0; }
+bool short_of_tout(const Call& c) { return (ls.TCUR - *c.tout) * ls.H < 0.0; }
+
+Next output_point_before(Call& c) {
+  ls.STEPS_AT_CALL = ls.STEP_COUNT;
+  switch (*c.itask) {
+    case 1: return at_or_past_tout(c) ? Next::Interpolate : Next::WorkLimit;
+    case 2: return Next::WorkLimit;
+    case 3: {
+      const double last_step_start = ls.TCUR - ((ls.UNIT_ROUNDOFF * ROUNDOFF_SLACK) + 1.0) * ls.HU;
+      if ((last_step_start - *c.tout) * ls.H > 0.0) {
+        say(MSG_23_1, ints(*c.itask), reals(*c.tout, last_step_start));
+        return end_call(c, End::IllegalInput);
+      }
+      return short_of_tout(c) ? Next::WorkLimit : end_call(c, End::CurrentState);
+    }
+    default:  // 4 and 5
+      c.tcrit = c.rwork[LSODE_RWORK_TCRIT];
+      if ((ls.TCUR - c.tcrit) * ls.H > 0.0) {
+        say(MSG_24_1, reals(c.tcrit, ls.TCUR));
+        return end_call(c, End::IllegalInput);
+      }
+      if (*c.itask == 5) return Next::TcritTest;
+      if ((c.tcrit - *c.tout) * ls.H < 0.0) {
+        say(MSG_25_1, reals(c.tcrit, *c.tout));
+        return end_call(c, End::IllegalInput);
+      }
+      return at_or_past_tout(c) ? Next::Interpolate : Next::TcritTest;
+  }
 }
 
-void success_return(int* istate, double* rwork, int* iwork) {
-  ls0001.ILLEGAL_COUNT = 0;
-  *istate = 2;
-  store_outputs(rwork, iwork);
+bool tcrit_reached(const Call& c) {
+  return std::fabs(ls.TCUR - c.tcrit) <= (ls.UNIT_ROUNDOFF * ROUNDOFF_SLACK) * (std::fabs(ls.TCUR) + std::fabs(ls.H));
 }
 
-// ISTATE is already negative: hand back the state at TCUR.
-void failure_return(double* y, double* t, double* rwork, int* iwork) {
-  const Ls0001& s = ls0001;
-  const double* yh = rwork + (s.HISTORY_AT - 1);
-  for (int i = 0; i < s.N; ++i) y[i] = yh[i];
-  ls0001.ILLEGAL_COUNT = 0;
-  store_outputs(rwork, iwork);
-  *t = s.TCUR;
+// At TCRIT the call returns; otherwise a step that would pass TCRIT is shortened to end just
+// short of it. The step learns of the new H through STEP_START -2, unless changed inputs are
+// still pending (-1): that set-up also takes the new H, and it must not be skipped.
+Next tcrit_test(Call& c) {
+  c.tcrit_hit = tcrit_reached(c);
+  if (c.tcrit_hit) return end_call(c, End::CurrentState);
+  const double step_end = ((TCRIT_MARGIN * ls.UNIT_ROUNDOFF) + 1.0) * ls.H + ls.TCUR;
+  if ((step_end - c.tcrit) * ls.H > 0.0) {
+    ls.H = (1.0 - TCRIT_MARGIN * ls.UNIT_ROUNDOFF) * (c.tcrit - ls.TCUR);
+    if (ls.STEP_START != -1) ls.STEP_START = -2;
+  }
+  return Next::WorkLimit;
+}
+
+Next interpolate(Call& c) {
+  int interp_flag = 0;
+  intdy(*c.tout, 0, c.history(), ls.HISTORY_ROWS, c.y, interp_flag);
+  // After a step TOUT lies inside the step just taken; only a TOUT met before stepping can lie outside.
+  if (interp_flag != 0 && !c.stepped) {
+    say(MSG_27_1, ints(*c.itask), reals(*c.tout));
+    return end_call(c, End::IllegalInput);
+  }
+  return end_call(c, End::AtTout);
+}
+
+Next output_point_after(Call& c) {
+  ls.INIT_DONE = 1;
+  switch (*c.itask) {
+    case 1: return short_of_tout(c) ? Next::WorkLimit : Next::Interpolate;
+    case 2: return end_call(c, End::CurrentState);
+    case 3: return short_of_tout(c) ? Next::WorkLimit : end_call(c, End::CurrentState);
+    case 4: return at_or_past_tout(c) ? Next::Interpolate : Next::TcritTest;
+    default:  // 5: one step, and no limit for a next one
+      c.tcrit_hit = tcrit_reached(c);
+      return end_call(c, End::CurrentState);
+  }
+}
+
+// ---- the step loop ----
+
+Next work_limit(Call& c) {
+  if (ls.STEP_COUNT - ls.STEPS_AT_CALL < ls.MXSTEP) return Next::Weights;
+  say(MSG_201_1);
+  say(MSG_201_2, ints(ls.MXSTEP), reals(ls.TCUR));
+  return end_call(c, End::TooManySteps);
+}
+
+Next weights(Call& c) {
+  const int bad = form_weights(c);
+  if (bad == 0) return Next::AccuracyTest;
+  say(MSG_202_1, ints(bad), reals(ls.TCUR, c.ewt()[bad - 1]));
+  return end_call(c, End::WeightNotPositive);
+}
+
+// The roundoff of the current state measured in units of its error weights.
+Next accuracy_test(Call& c) {
+  c.tolsf = ls.UNIT_ROUNDOFF * vnorm(ls.N, c.history(), c.ewt());
+  if (c.tolsf <= 1.0) return Next::SmallStepWarning;
+  c.tolsf = c.tolsf * 2.0;
+  if (ls.STEP_COUNT == 0) {
+    say(MSG_26_1);
+    say(MSG_26_2, reals(c.tolsf));
+    return end_call(c, End::TooMuchAccuracyAtStart);
+  }
+  say(MSG_203_1);
+  say(MSG_203_2, reals(ls.TCUR, c.tolsf));
+  return end_call(c, End::TooMuchAccuracy);
+}
+
+// A step too small to change the time is taken all the same, with a warning while MXHNIL allows.
+Next small_step_warning(Call&) {
+  if (ls.TCUR + ls.H != ls.TCUR) return Next::Step;
+  ls.HNIL_COUNT = ls.HNIL_COUNT + 1;
+  if (ls.HNIL_COUNT <= ls.MXHNIL) {
+    say(MSG_101_1);
+    say(MSG_101_2);
+    say(MSG_101_3, reals(ls.TCUR, ls.H));
+    if (ls.HNIL_COUNT == ls.MXHNIL) {
+      say(MSG_102_1);
+      say(MSG_102_2, ints(ls.MXHNIL));
+    }
+  }
+  return Next::Step;
+}
+
+Next step(Call& c) {
+  double* history = c.history();
+  stode(c.neq, c.y, history, ls.HISTORY_ROWS, history, c.ewt(), c.fsave(), c.corr_sum(), c.iter_matrix(), c.imatrix(),
+        c.f, c.jac, prepj, solsy);
+  switch (ls.STEP_RESULT) {
+    case 0: c.stepped = true; return Next::OutputPointAfter;
+    case -1:
+      say(MSG_204_1);
+      say(MSG_204_2, reals(ls.TCUR, ls.H));
+      return end_call(c, End::ErrorTestFailed);
+    default:
+      say(MSG_205_1);
+      say(MSG_205_2);
+      say(MSG_205_3, reals(ls.TCUR, ls.H));
+      return end_call(c, End::ConvergenceFailed);
+  }
+}
+
+// ---- the returns ----
+
+// ISTATE -3, or the end of the run after five in a row.
+void illegal_input(int* istate) {
+  if (ls.ILLEGAL_COUNT >= ILLEGAL_CALLS_MAX) {
+    say(MSG_302_1);
+    say(MSG_303_1);  // ends the run
+    return;
+  }
+  ls.ILLEGAL_COUNT = ls.ILLEGAL_COUNT + 1;
+  *istate = -3;
 }
 
 // The first component of largest weighted local error (1 when all are zero).
-int largest_error_index(const double* rwork) {
-  const Ls0001& s = ls0001;
-  const double* acor = rwork + (s.CORR_SUM_AT - 1);
-  const double* ewt = rwork + (s.EWT_AT - 1);
-  int imxer = 1;
-  double big = 0.0;
-  for (int i = 0; i < s.N; ++i) {
-    const double size = std::fabs(acor[i] * ewt[i]);
-    if (size > big) {
-      big = size;
-      imxer = i + 1;
+int largest_error_index(const Call& c) {
+  const double* corr_sum = c.corr_sum();
+  const double* ewt = c.ewt();
+  int i_max_err = 1;
+  double largest = 0.0;
+  for (int i = 0; i < ls.N; ++i) {
+    const double size = std::fabs(corr_sum[i] * ewt[i]);
+    if (size > largest) {
+      largest = size;
+      i_max_err = i + 1;
     }
   }
-  return imxer;
+  return i_max_err;
 }
 
-bool tcrit_reached(double tcrit) {
-  const Ls0001& s = ls0001;
-  return std::fabs(s.TCUR - tcrit) <= (s.UNIT_ROUNDOFF * 100.0) * (std::fabs(s.TCUR) + std::fabs(s.H));
-}
-
-// Shortens H so that the next step ends just short of TCRIT; true when H changed.
-bool limit_step_to_tcrit(double tcrit) {
-  Ls0001& s = ls0001;
-  const double tnext = ((4.0 * s.UNIT_ROUNDOFF) + 1.0) * s.H + s.TCUR;
-  if ((tnext - tcrit) * s.H > 0.0) {
-    s.H = (1.0 - 4.0 * s.UNIT_ROUNDOFF) * (tcrit - s.TCUR);
-    return true;
+int failure_istate(End end) {
+  switch (end) {
+    case End::TooManySteps: return -1;
+    case End::TooMuchAccuracy: return -2;
+    case End::ErrorTestFailed: return -4;
+    case End::ConvergenceFailed: return -5;
+    default: return -6;  // WeightNotPositive
   }
-  return false;
+}
+
+// The one place where the caller's T, Y, ISTATE and optional outputs are written.
+void finish(Call& c) {
+  switch (c.end) {
+    case End::Unchanged: return;
+    case End::TooMuchAccuracyAtStart:
+      c.rwork[LSODE_RWORK_TOLSF] = c.tolsf;
+      illegal_input(c.istate);
+      return;
+    case End::IllegalInput: illegal_input(c.istate); return;
+    case End::AtTout:  // Y holds the interpolated state
+      *c.t = *c.tout;
+      *c.istate = 2;
+      break;
+    case End::CurrentState: {
+      const double* history = c.history();
+      for (int i = 0; i < ls.N; ++i) c.y[i] = history[i];
+      *c.t = c.tcrit_hit ? c.tcrit : ls.TCUR;  // the state stays the one at TCUR
+      *c.istate = 2;
+      break;
+    }
+    default: {  // a failure: the state at TCUR
+      *c.istate = failure_istate(c.end);
+      if (c.end == End::TooMuchAccuracy) c.rwork[LSODE_RWORK_TOLSF] = c.tolsf;
+      if (c.end == End::ErrorTestFailed || c.end == End::ConvergenceFailed) {
+        c.iwork[LSODE_IWORK_I_MAX_ERR] = largest_error_index(c);
+      }
+      const double* history = c.history();
+      for (int i = 0; i < ls.N; ++i) c.y[i] = history[i];
+      *c.t = ls.TCUR;
+      break;
+    }
+  }
+  ls.ILLEGAL_COUNT = 0;
+  c.rwork[LSODE_RWORK_HU] = ls.HU;
+  c.rwork[LSODE_RWORK_H] = ls.H;
+  c.rwork[LSODE_RWORK_TCUR] = ls.TCUR;
+  c.iwork[LSODE_IWORK_STEP_COUNT] = ls.STEP_COUNT;
+  c.iwork[LSODE_IWORK_F_COUNT] = ls.F_COUNT;
+  c.iwork[LSODE_IWORK_JAC_COUNT] = ls.JAC_COUNT;
+  c.iwork[LSODE_IWORK_ORDER_LAST] = ls.ORDER_LAST;
+  c.iwork[LSODE_IWORK_ORDER] = ls.ORDER;
 }
 
 }  // namespace
 
 extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol, double* rtol, double* atol,
-                      int* itask, int* istate, int* iopt, double* rwork, int* lrw, int* iwork, int* liw,
-                      lsode_jac jac, int* mf) {
-  Ls0001& s = ls0001;
-
-  if (*istate < 1 || *istate > 3) {
-    say(MSG_1_1, 1, 1, *istate);
-    illegal_input(istate);
-    return;
-  }
-  if (*itask < 1 || *itask > 5) {
-    say(MSG_2_1, 2, 1, *itask);
-    illegal_input(istate);
-    return;
-  }
-  if (*istate == 1) {
-    s.INIT_DONE = 0;
-    if (*tout == *t) {
-      // A first call with nothing to do; repeated five times it is taken for an endless loop.
-      s.SAME_TOUT_COUNT = s.SAME_TOUT_COUNT + 1;
-      if (s.SAME_TOUT_COUNT < 5) return;
-      say(MSG_301_1, 301, 0, 0, 0, 1, *t);
-      say(MSG_303_1, 303, 0, 0, 0, 0, 0.0, 0.0, 2);
-      return;
-    }
-  } else if (s.INIT_DONE == 0) {
-    say(MSG_3_1, 3);
-    illegal_input(istate);
-    return;
-  }
-
-  double tcrit = 0.0;
-  bool tcrit_hit = false;
-  bool fresh_problem = false;
-
-  if (*istate != 2) {
-    s.SAME_TOUT_COUNT = 0;
-    Settings st{};
-    double h0 = 0.0;
-    if (!check_inputs(neq, t, tout, itol, rtol, atol, istate, iopt, rwork, lrw, iwork, liw, mf, st, h0)) {
-      illegal_input(istate);
-      return;
-    }
-    commit(st);
-    if (*istate == 3) {
-      re_enter(rwork);
-    } else {
-      if (!set_up(f, neq, y, t, tout, itol, rtol, atol, itask, rwork, h0, tcrit)) {
-        illegal_input(istate);
-        return;
-      }
-      fresh_problem = true;
+                      int* itask, int* istate, int* iopt, double* rwork, int* lrw, int* iwork, int* liw, lsode_jac jac,
+                      int* mf) {
+  Call c{f, neq, y, t, tout, itol, rtol, atol, itask, istate, iopt, rwork, lrw, iwork, liw, jac, mf};
+  Next next = Next::FirstChecks;
+  while (next != Next::Done) {
+    switch (next) {
+      case Next::FirstChecks: next = first_checks(c); break;
+      case Next::OutputPointBefore: next = output_point_before(c); break;
+      case Next::TcritTest: next = tcrit_test(c); break;
+      case Next::WorkLimit: next = work_limit(c); break;
+      case Next::Weights: next = weights(c); break;
+      case Next::AccuracyTest: next = accuracy_test(c); break;
+      case Next::SmallStepWarning: next = small_step_warning(c); break;
+      case Next::Step: next = step(c); break;
+      case Next::OutputPointAfter: next = output_point_after(c); break;
+      case Next::Interpolate: next = interpolate(c); break;
+      case Next::Done: break;
     }
   }
-
-  double* yh = rwork + (s.HISTORY_AT - 1);
-  const int n = s.N;
-
-  // Return with the state at TCUR (or at TCRIT when the step landed on it).
-  auto current_state_return = [&]() {
-    for (int i = 0; i < n; ++i) y[i] = yh[i];
-    *t = s.TCUR;
-    if ((*itask == 4 || *itask == 5) && tcrit_hit) *t = tcrit;
-    success_return(istate, rwork, iwork);
-  };
-
-  if (!fresh_problem) {
-    // Output-point tests: the answer may already lie inside the steps taken.
-    s.STEPS_AT_CALL = s.STEP_COUNT;
-    bool interpolate = false;
-    bool tcrit_test = false;
-    switch (*itask) {
-      case 1:
-        if ((s.TCUR - *tout) * s.H >= 0.0) interpolate = true;
-        break;
-      case 2: break;
-      case 3: {
-        const double tp = s.TCUR - ((s.UNIT_ROUNDOFF * 100.0) + 1.0) * s.HU;
-        if ((tp - *tout) * s.H > 0.0) {
-          say(MSG_23_1, 23, 1, *itask, 0, 2, *tout, tp);
-          illegal_input(istate);
-          return;
-        }
-        if (!((s.TCUR - *tout) * s.H < 0.0)) {
-          current_state_return();
-          return;
-        }
-        break;
-      }
-      case 4:
-        tcrit = rwork[0];
-        if ((s.TCUR - tcrit) * s.H > 0.0) {
-          say(MSG_24_1, 24, 0, 0, 0, 2, tcrit, s.TCUR);
-          illegal_input(istate);
-          return;
-        }
-        if ((tcrit - *tout) * s.H < 0.0) {
-          say(MSG_25_1, 25, 0, 0, 0, 2, tcrit, *tout);
-          illegal_input(istate);
-          return;
-        }
-        if ((s.TCUR - *tout) * s.H >= 0.0) {
-          interpolate = true;
-        } else {
-          tcrit_test = true;
-        }
-        break;
-      default:  // 5
-        tcrit = rwork[0];
-        if ((s.TCUR - tcrit) * s.H > 0.0) {
-          say(MSG_24_1, 24, 0, 0, 0, 2, tcrit, s.TCUR);
-          illegal_input(istate);
-          return;
-        }
-        tcrit_test = true;
-        break;
-    }
-    if (interpolate) {
-      int iflag = 0;
-      intdy(*tout, 0, yh, s.HISTORY_ROWS, y, iflag);
-      if (iflag != 0) {
-        say(MSG_27_1, 27, 1, *itask, 0, 1, *tout);
-        illegal_input(istate);
-        return;
-      }
-      *t = *tout;
-      success_return(istate, rwork, iwork);
-      return;
-    }
-    if (tcrit_test) {
-      tcrit_hit = tcrit_reached(tcrit);
-      if (tcrit_hit) {
-        current_state_return();
-        return;
-      }
-      if (limit_step_to_tcrit(tcrit) && *istate == 2) s.STEP_START = -2;
-    }
-  }
-
-  // The step loop. A fresh problem enters at the accuracy test: its first step is taken
-  // without the step-count test and with the weights of the set-up.
-  double* ewt = rwork + (s.EWT_AT - 1);
-  bool skip_to_accuracy = fresh_problem;
-  for (;;) {
-    if (!skip_to_accuracy) {
-      if (s.STEP_COUNT - s.STEPS_AT_CALL >= s.MXSTEP) {
-        say(MSG_201_1, 201);
-        say(MSG_201_2, 201, 1, s.MXSTEP, 0, 1, s.TCUR);
-        *istate = -1;
-        failure_return(y, t, rwork, iwork);
-        return;
-      }
-      ewset(n, *itol, rtol, atol, yh, ewt);
-      for (int i = 0; i < n; ++i) {
-        if (ewt[i] <= 0.0) {
-          say(MSG_202_1, 202, 1, i + 1, 0, 2, s.TCUR, ewt[i]);
-          *istate = -6;
-          failure_return(y, t, rwork, iwork);
-          return;
-        }
-        ewt[i] = 1.0 / ewt[i];
-      }
-    }
-    skip_to_accuracy = false;
-
-    double tolsf = s.UNIT_ROUNDOFF * vnorm(n, yh, ewt);
-    if (!(tolsf <= 1.0)) {
-      tolsf = tolsf * 2.0;
-      if (s.STEP_COUNT == 0) {
-        say(MSG_26_1, 26);
-        say(MSG_26_2, 26, 0, 0, 0, 1, tolsf);
-        rwork[13] = tolsf;
-        illegal_input(istate);
-        return;
-      }
-      say(MSG_203_1, 203);
-      say(MSG_203_2, 203, 0, 0, 0, 2, s.TCUR, tolsf);
-      rwork[13] = tolsf;
-      *istate = -2;
-      failure_return(y, t, rwork, iwork);
-      return;
-    }
-
-    if (s.TCUR + s.H == s.TCUR) {
-      s.HNIL_COUNT = s.HNIL_COUNT + 1;
-      if (s.HNIL_COUNT <= s.MXHNIL) {
-        say(MSG_101_1, 101);
-        say(MSG_101_2, 101);
-        say(MSG_101_3, 101, 0, 0, 0, 2, s.TCUR, s.H);
-        if (s.HNIL_COUNT == s.MXHNIL) {
-          say(MSG_102_1, 102);
-          say(MSG_102_2, 102, 1, s.MXHNIL);
-        }
-      }
-    }
-
-    stode(neq, y, yh, s.HISTORY_ROWS, yh, ewt, rwork + (s.FSAVE_AT - 1), rwork + (s.CORR_SUM_AT - 1),
-          rwork + (s.ITER_MATRIX_AT - 1), iwork + (s.IMATRIX_AT - 1), f, jac, prepj, solsy);
-    if (s.STEP_RESULT != 0) {
-      if (s.STEP_RESULT == -1) {
-        say(MSG_204_1, 204);
-        say(MSG_204_2, 204, 0, 0, 0, 2, s.TCUR, s.H);
-        *istate = -4;
-      } else {
-        say(MSG_205_1, 205);
-        say(MSG_205_2, 205);
-        say(MSG_205_3, 205, 0, 0, 0, 2, s.TCUR, s.H);
-        *istate = -5;
-      }
-      iwork[15] = largest_error_index(rwork);
-      failure_return(y, t, rwork, iwork);
-      return;
-    }
-
-    // Tests after a successful step.
-    s.INIT_DONE = 1;
-    switch (*itask) {
-      case 1:
-        if ((s.TCUR - *tout) * s.H < 0.0) continue;
-        {
-          int iflag = 0;
-          intdy(*tout, 0, yh, s.HISTORY_ROWS, y, iflag);
-        }
-        *t = *tout;
-        success_return(istate, rwork, iwork);
-        return;
-      case 2: current_state_return(); return;
-      case 3:
-        if ((s.TCUR - *tout) * s.H < 0.0) continue;
-        current_state_return();
-        return;
-      case 4:
-        if ((s.TCUR - *tout) * s.H >= 0.0) {
-          int iflag = 0;
-          intdy(*tout, 0, yh, s.HISTORY_ROWS, y, iflag);
-          *t = *tout;
-          success_return(istate, rwork, iwork);
-          return;
-        }
-        tcrit_hit = tcrit_reached(tcrit);
-        if (tcrit_hit) {
-          current_state_return();
-          return;
-        }
-        if (limit_step_to_tcrit(tcrit)) s.STEP_START = -2;
-        continue;
-      default:  // 5
-        tcrit_hit = tcrit_reached(tcrit);
-        current_state_return();
-        return;
-    }
-  }
+  finish(c);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "integrator/ls0001.h"
+#include "integrator/lsode.h"
 #include "integrator/lsode_parts.h"
 #include "integrator/messages.h"
 
@@ -13,294 +14,364 @@ using namespace lsmsg;
 
 namespace {
 
-constexpr int MORD[2] = {12, 5};  // largest order of Adams and of BDF
-constexpr int MXSTP0 = 500;
-constexpr int MXHNL0 = 10;
+constexpr int MORD[2] = {12, 5};         // largest order of Adams and of BDF
+constexpr int MXSTP0 = 500;              // default MXSTEP
+constexpr int MXHNL0 = 10;               // default MXHNIL
+constexpr int SAME_TIME_CALLS_MAX = 5;   // same-time first calls in a row taken for an endless loop
+constexpr int FIXED_SLOTS = 20;          // RWORK(1..20) and IWORK(1..20) are the fixed slots; the areas follow
+constexpr int MATRIX_HEAD = 2;           // ITER_MATRIX(1) and (2) precede the matrix itself
+constexpr double START_TOL_MAX = 0.001;  // largest starting tolerance
+constexpr double START_TOL_MIN_ROUNDOFFS = 100.0;  // smallest, in units of roundoff
 
-double rtol_of(int itol, const double* rtol, int i) { return (itol == 3 || itol == 4) ? rtol[i] : rtol[0]; }
-double atol_of(int itol, const double* atol, int i) { return (itol == 2 || itol == 4) ? atol[i] : atol[0]; }
+Ls0001& ls = ls0001;
 
-}  // namespace
+// Settings read and checked by a call with ISTATE 1 or 3; they reach ls0001 only once every
+// check of the call has passed, so a refused ISTATE 3 call leaves the problem as it was.
+struct Settings {
+  int n;
+  int method;
+  int iter_type;
+  int ml;
+  int mu;
+  int maxord;
+  int mxstep;
+  int mxhnil;
+  double h0;
+  double hmin;
+  double hmax_inv;
+  int history_rows;
+  int iter_matrix_at;
+  int ewt_at;
+  int fsave_at;
+  int corr_sum_at;
+};
 
-void illegal_input(int* istate) {
-  if (ls0001.ILLEGAL_COUNT >= 5) {
-    say(MSG_302_1, 302);
-    say(MSG_303_1, 303, 0, 0, 0, 0, 0.0, 0.0, 2);  // ends the run
-    return;
-  }
-  ls0001.ILLEGAL_COUNT = ls0001.ILLEGAL_COUNT + 1;
-  *istate = -3;
+double rtol_of(const Call& c, int i) { return (*c.itol == 3 || *c.itol == 4) ? c.rtol[i] : c.rtol[0]; }
+double atol_of(const Call& c, int i) { return (*c.itol == 2 || *c.itol == 4) ? c.atol[i] : c.atol[0]; }
+
+// A first call whose TOUT equals T does nothing; the fifth in a row is taken for an endless loop.
+Next same_time_call(Call& c) {
+  ls.SAME_TOUT_COUNT = ls.SAME_TOUT_COUNT + 1;
+  if (ls.SAME_TOUT_COUNT < SAME_TIME_CALLS_MAX) return end_call(c, End::Unchanged);
+  say(MSG_301_1, reals(*c.t));
+  say(MSG_303_1);  // ends the run
+  return end_call(c, End::Unchanged);
 }
 
-// Checks 6 to 13 of a call with ISTATE 1 or 3 and the layout; false after an illegal-input message.
-bool check_inputs(int* neq, double* t, double* tout, int* itol, double* rtol, double* atol, int* istate, int* iopt,
-                  double* rwork, int* lrw, int* iwork, int* liw, int* mf, Settings& st, double& h0) {
-  const int neq1 = neq[0];
+// Checks 6 to 10: NEQ, ITOL, IOPT, MF and the half-bandwidths.
+bool check_problem(const Call& c, Settings& st) {
+  const int neq1 = c.neq[0];
   if (neq1 <= 0) {
-    say(MSG_4_1, 4, 1, neq1);
+    say(MSG_4_1, ints(neq1));
     return false;
   }
-  if (*istate == 3 && neq1 > ls0001.N) {
-    say(MSG_5_1, 5, 2, ls0001.N, neq1);
+  if (*c.istate == 3 && neq1 > ls.N) {
+    say(MSG_5_1, ints(ls.N, neq1));
     return false;
   }
   st.n = neq1;
-  if (*itol < 1 || *itol > 4) {
-    say(MSG_6_1, 6, 1, *itol);
+  if (*c.itol < 1 || *c.itol > 4) {
+    say(MSG_6_1, ints(*c.itol));
     return false;
   }
-  if (*iopt < 0 || *iopt > 1) {
-    say(MSG_7_1, 7, 1, *iopt);
+  if (*c.iopt < 0 || *c.iopt > 1) {
+    say(MSG_7_1, ints(*c.iopt));
     return false;
   }
-  st.method = *mf / 10;
-  st.iter_type = *mf - 10 * st.method;
+  st.method = *c.mf / 10;
+  st.iter_type = *c.mf - 10 * st.method;
   if (st.method < 1 || st.method > 2 || st.iter_type < 0 || st.iter_type > 5) {
-    say(MSG_8_1, 8, 1, *mf);
+    say(MSG_8_1, ints(*c.mf));
     return false;
   }
-  int ml = 0;
-  int mu = 0;
+  st.ml = 0;
+  st.mu = 0;
   if (st.iter_type >= 4) {
-    ml = iwork[0];
-    mu = iwork[1];
-    if (ml < 0 || ml >= neq1) {
-      say(MSG_9_1, 9, 2, ml, neq1);
+    st.ml = c.iwork[LSODE_IWORK_ML];
+    st.mu = c.iwork[LSODE_IWORK_MU];
+    if (st.ml < 0 || st.ml >= neq1) {
+      say(MSG_9_1, ints(st.ml, neq1));
       return false;
     }
-    if (mu < 0 || mu >= neq1) {
-      say(MSG_10_1, 10, 2, mu, neq1);
+    if (st.mu < 0 || st.mu >= neq1) {
+      say(MSG_10_1, ints(st.mu, neq1));
       return false;
     }
   }
+  return true;
+}
 
-  // Optional inputs.
+// Check 11: the optional inputs, or their defaults with IOPT 0.
+bool read_optional_inputs(const Call& c, Settings& st) {
   const int mord = MORD[st.method - 1];
-  if (*iopt == 0) {
+  st.h0 = 0.0;
+  if (*c.iopt == 0) {
     st.maxord = mord;
     st.mxstep = MXSTP0;
     st.mxhnil = MXHNL0;
-    if (*istate == 1) h0 = 0.0;
     st.hmin = 0.0;
     st.hmax_inv = 0.0;
-  } else {
-    st.maxord = iwork[4];
-    if (st.maxord < 0) {
-      say(MSG_11_1, 11, 1, st.maxord);
-      return false;
-    }
-    if (st.maxord == 0) st.maxord = mord;
-    if (st.maxord > mord) st.maxord = mord;
-    st.mxstep = iwork[5];
-    if (st.mxstep < 0) {
-      say(MSG_12_1, 12, 1, st.mxstep);
-      return false;
-    }
-    if (st.mxstep == 0) st.mxstep = MXSTP0;
-    st.mxhnil = iwork[6];
-    if (st.mxhnil < 0) {
-      say(MSG_13_1, 13, 1, st.mxhnil);
-      return false;
-    }
-    if (st.mxhnil == 0) st.mxhnil = MXHNL0;
-    if (*istate == 1) {
-      h0 = rwork[4];
-      if ((*tout - *t) * h0 < 0.0) {
-        say(MSG_14_1, 14, 0, 0, 0, 2, *tout, *t);
-        say(MSG_14_2, 14, 0, 0, 0, 1, h0);
-        return false;
-      }
-    }
-    const double hmax = rwork[5];
-    if (hmax < 0.0) {
-      say(MSG_15_1, 15, 0, 0, 0, 1, hmax);
-      return false;
-    }
-    st.hmax_inv = hmax > 0.0 ? 1.0 / hmax : 0.0;
-    st.hmin = rwork[6];
-    if (st.hmin < 0.0) {
-      say(MSG_16_1, 16, 0, 0, 0, 1, st.hmin);
+    return true;
+  }
+  st.maxord = c.iwork[LSODE_IWORK_MAXORD];
+  if (st.maxord < 0) {
+    say(MSG_11_1, ints(st.maxord));
+    return false;
+  }
+  if (st.maxord == 0) st.maxord = mord;
+  if (st.maxord > mord) st.maxord = mord;
+  st.mxstep = c.iwork[LSODE_IWORK_MXSTEP];
+  if (st.mxstep < 0) {
+    say(MSG_12_1, ints(st.mxstep));
+    return false;
+  }
+  if (st.mxstep == 0) st.mxstep = MXSTP0;
+  st.mxhnil = c.iwork[LSODE_IWORK_MXHNIL];
+  if (st.mxhnil < 0) {
+    say(MSG_13_1, ints(st.mxhnil));
+    return false;
+  }
+  if (st.mxhnil == 0) st.mxhnil = MXHNL0;
+  if (*c.istate == 1) {
+    st.h0 = c.rwork[LSODE_RWORK_H0];
+    if ((*c.tout - *c.t) * st.h0 < 0.0) {
+      say(MSG_14_1, reals(*c.tout, *c.t));
+      say(MSG_14_2, reals(st.h0));
       return false;
     }
   }
+  const double hmax = c.rwork[LSODE_RWORK_HMAX];
+  if (hmax < 0.0) {
+    say(MSG_15_1, reals(hmax));
+    return false;
+  }
+  st.hmax_inv = hmax > 0.0 ? 1.0 / hmax : 0.0;
+  st.hmin = c.rwork[LSODE_RWORK_HMIN];
+  if (st.hmin < 0.0) {
+    say(MSG_16_1, reals(st.hmin));
+    return false;
+  }
+  return true;
+}
 
-  // Layout of the work arrays. Lengths are formed in 64 bits so that a huge N cannot wrap;
-  // a length beyond the 4-byte range is reported as the largest 4-byte value.
-  st.history_rows = *istate == 1 ? st.n : ls0001.HISTORY_ROWS;
+// Check 12: the layout of the work arrays and the lengths needed, written before they are
+// tested. Lengths are formed in 64 bits so that a huge N cannot wrap; a length beyond the 4-byte
+// range is reported as the largest 4-byte value.
+bool lay_out_work_arrays(const Call& c, Settings& st) {
+  st.history_rows = *c.istate == 1 ? st.n : ls.HISTORY_ROWS;
   const std::int64_t n = st.n;
-  const std::int64_t iter_matrix_at = 21 + (std::int64_t{st.maxord} + 1) * st.history_rows;
-  std::int64_t lenwm = 0;
+  const std::int64_t iter_matrix_at = FIXED_SLOTS + 1 + (std::int64_t{st.maxord} + 1) * st.history_rows;
+  std::int64_t iter_matrix_length = 0;
   switch (st.iter_type) {
     case 1:
-    case 2: lenwm = n * n + 2; break;
-    case 3: lenwm = n + 2; break;
+    case 2: iter_matrix_length = n * n + MATRIX_HEAD; break;
+    case 3: iter_matrix_length = n + MATRIX_HEAD; break;
     case 4:
-    case 5: lenwm = (2 * std::int64_t{ml} + mu + 1) * n + 2; break;
-    default: lenwm = 0; break;
+    case 5: iter_matrix_length = (2 * std::int64_t{st.ml} + st.mu + 1) * n + MATRIX_HEAD; break;
+    default: iter_matrix_length = 0; break;
   }
-  const std::int64_t ewt_at = iter_matrix_at + lenwm;
+  const std::int64_t ewt_at = iter_matrix_at + iter_matrix_length;
   const std::int64_t fsave_at = ewt_at + n;
   const std::int64_t corr_sum_at = fsave_at + n;
   const std::int64_t lenrw64 = corr_sum_at + n - 1;
-  const std::int64_t leniw64 = (st.iter_type == 0 || st.iter_type == 3) ? 20 : 20 + n;
+  const std::int64_t leniw64 = (st.iter_type == 0 || st.iter_type == 3) ? FIXED_SLOTS : FIXED_SLOTS + n;
   const int lenrw = lenrw64 > INT32_MAX ? INT32_MAX : static_cast<int>(lenrw64);
   const int leniw = leniw64 > INT32_MAX ? INT32_MAX : static_cast<int>(leniw64);
-  iwork[16] = lenrw;
-  iwork[17] = leniw;
-  if (lenrw64 > *lrw) {
-    say(MSG_17_1, 17, 2, lenrw, *lrw);
+  c.iwork[LSODE_IWORK_LENRW] = lenrw;
+  c.iwork[LSODE_IWORK_LENIW] = leniw;
+  if (lenrw64 > *c.lrw) {
+    say(MSG_17_1, ints(lenrw, *c.lrw));
     return false;
   }
-  if (leniw64 > *liw) {
-    say(MSG_18_1, 18, 2, leniw, *liw);
+  if (leniw64 > *c.liw) {
+    say(MSG_18_1, ints(leniw, *c.liw));
     return false;
   }
   st.iter_matrix_at = static_cast<int>(iter_matrix_at);
   st.ewt_at = static_cast<int>(ewt_at);
   st.fsave_at = static_cast<int>(fsave_at);
   st.corr_sum_at = static_cast<int>(corr_sum_at);
+  return true;
+}
 
-  // Tolerances: the first offending component, its relative tolerance before its absolute one.
+// Check 13: the first offending component, its relative tolerance before its absolute one.
+bool check_tolerances(const Call& c, const Settings& st) {
   for (int i = 0; i < st.n; ++i) {
-    const double r = rtol_of(*itol, rtol, i);
-    const double a = atol_of(*itol, atol, i);
-    if (r < 0.0) {
-      say(MSG_19_1, 19, 1, i + 1, 0, 1, r);
+    const double rtol = rtol_of(c, i);
+    const double atol = atol_of(c, i);
+    if (rtol < 0.0) {
+      say(MSG_19_1, ints(i + 1), reals(rtol));
       return false;
     }
-    if (a < 0.0) {
-      say(MSG_20_1, 20, 1, i + 1, 0, 1, a);
+    if (atol < 0.0) {
+      say(MSG_20_1, ints(i + 1), reals(atol));
       return false;
     }
   }
   return true;
 }
 
+// Puts checked settings into ls0001.
 void commit(const Settings& st) {
-  Ls0001& s = ls0001;
-  s.N = st.n;
-  s.METHOD = st.method;
-  s.ITER_TYPE = st.iter_type;
-  s.MAXORD = st.maxord;
-  s.MXSTEP = st.mxstep;
-  s.MXHNIL = st.mxhnil;
-  s.HMIN = st.hmin;
-  s.HMAX_INV = st.hmax_inv;
-  s.HISTORY_AT = 21;
-  s.HISTORY_ROWS = st.history_rows;
-  s.ITER_MATRIX_AT = st.iter_matrix_at;
-  s.EWT_AT = st.ewt_at;
-  s.FSAVE_AT = st.fsave_at;
-  s.CORR_SUM_AT = st.corr_sum_at;
-  s.IMATRIX_AT = 1;
+  ls.N = st.n;
+  ls.METHOD = st.method;
+  ls.ITER_TYPE = st.iter_type;
+  ls.MAXORD = st.maxord;
+  ls.MXSTEP = st.mxstep;
+  ls.MXHNIL = st.mxhnil;
+  ls.HMIN = st.hmin;
+  ls.HMAX_INV = st.hmax_inv;
+  ls.HISTORY_AT = FIXED_SLOTS + 1;
+  ls.HISTORY_ROWS = st.history_rows;
+  ls.ITER_MATRIX_AT = st.iter_matrix_at;
+  ls.EWT_AT = st.ewt_at;
+  ls.FSAVE_AT = st.fsave_at;
+  ls.CORR_SUM_AT = st.corr_sum_at;
+  ls.IMATRIX_AT = 1;
 }
 
 // Initial step size from the weights just formed; false after message 22.
-static bool choose_h0(double* y, double* t, double* tout, int* itol, double* rtol, double* atol, double* rwork, double& h0) {
-  const Ls0001& s = ls0001;
-  const int n = s.N;
-  const double tdist = std::fabs(*tout - *t);
-  const double w0 = std::fabs(*t) > std::fabs(*tout) ? std::fabs(*t) : std::fabs(*tout);
-  if (tdist < (s.UNIT_ROUNDOFF * 2.0) * w0) {
-    say(MSG_22_1, 22, 0, 0, 0, 2, *tout, *t);
+bool choose_h0(const Call& c, double& h0) {
+  const int n = ls.N;
+  const double time_span = std::fabs(*c.tout - *c.t);
+  const double time_scale = std::fabs(*c.t) > std::fabs(*c.tout) ? std::fabs(*c.t) : std::fabs(*c.tout);
+  if (time_span < (ls.UNIT_ROUNDOFF * 2.0) * time_scale) {
+    say(MSG_22_1, reals(*c.tout, *c.t));
     return false;
   }
-  double tol = rtol[0];
-  if (*itol > 2) {
-    for (int i = 0; i < n; ++i) tol = rtol[i] > tol ? rtol[i] : tol;
+  double start_tol = c.rtol[0];
+  if (*c.itol > 2) {
+    for (int i = 0; i < n; ++i) start_tol = c.rtol[i] > start_tol ? c.rtol[i] : start_tol;
   }
-  if (tol <= 0.0) {
+  if (start_tol <= 0.0) {
     for (int i = 0; i < n; ++i) {
-      const double ayi = std::fabs(y[i]);
-      if (ayi != 0.0) {
-        const double q = atol_of(*itol, atol, i) / ayi;
-        tol = q > tol ? q : tol;
+      const double abs_y = std::fabs(c.y[i]);
+      if (abs_y != 0.0) {
+        const double q = atol_of(c, i) / abs_y;
+        start_tol = q > start_tol ? q : start_tol;
       }
     }
   }
-  const double floor_tol = 100.0 * s.UNIT_ROUNDOFF;
-  tol = floor_tol > tol ? floor_tol : tol;
-  tol = 0.001 < tol ? 0.001 : tol;
-  const double* yh2 = rwork + (s.HISTORY_AT - 1) + s.HISTORY_ROWS;
-  const double sum = vnorm(n, yh2, rwork + (s.EWT_AT - 1));
-  double h = 1.0 / std::sqrt((sum * sum) * tol + 1.0 / ((w0 * tol) * w0));
+  const double start_tol_min = START_TOL_MIN_ROUNDOFFS * ls.UNIT_ROUNDOFF;
+  start_tol = start_tol_min > start_tol ? start_tol_min : start_tol;
+  start_tol = START_TOL_MAX < start_tol ? START_TOL_MAX : start_tol;
+  const double f_norm = vnorm(n, c.history() + ls.HISTORY_ROWS, c.ewt());
+  double h = 1.0 / std::sqrt((f_norm * f_norm) * start_tol + 1.0 / ((time_scale * start_tol) * time_scale));
   // A NaN step (from a derivative that is not a number) falls back to the time span, so the
   // failure that follows reports a real step size.
-  h = h < tdist ? h : tdist;
-  h0 = (*tout - *t) >= 0.0 ? std::fabs(h) : -std::fabs(h);
+  h = h < time_span ? h : time_span;
+  h0 = (*c.tout - *c.t) >= 0.0 ? std::fabs(h) : -std::fabs(h);
   return true;
 }
 
 // Problem set-up of a first call; false after an illegal-input message (21, 22, 25).
-bool set_up(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol, double* rtol, double* atol,
-            int* itask, double* rwork, double& h0, double& tcrit) {
-  Ls0001& s = ls0001;
-  s.UNIT_ROUNDOFF = d1mach(4);
-  s.TCUR = *t;
-  if (*itask == 4 || *itask == 5) {
-    tcrit = rwork[0];
-    if ((tcrit - *tout) * (*tout - *t) < 0.0) {
-      say(MSG_25_1, 25, 0, 0, 0, 2, tcrit, *tout);
+bool set_up(Call& c, double h0) {
+  ls.UNIT_ROUNDOFF = d1mach(4);
+  ls.TCUR = *c.t;
+  if (*c.itask == 4 || *c.itask == 5) {
+    c.tcrit = c.rwork[LSODE_RWORK_TCRIT];
+    if ((c.tcrit - *c.tout) * (*c.tout - *c.t) < 0.0) {
+      say(MSG_25_1, reals(c.tcrit, *c.tout));
       return false;
     }
-    if (h0 != 0.0 && (*t + h0 - tcrit) * h0 > 0.0) h0 = tcrit - *t;
+    if (h0 != 0.0 && (*c.t + h0 - c.tcrit) * h0 > 0.0) h0 = c.tcrit - *c.t;
   }
-  s.STEP_START = 0;
-  if (s.ITER_TYPE > 0) rwork[s.ITER_MATRIX_AT - 1] = std::sqrt(s.UNIT_ROUNDOFF);
-  s.HNIL_COUNT = 0;
-  s.STEP_COUNT = 0;
-  s.JAC_COUNT = 0;
-  s.STEPS_AT_CALL = 0;
-  s.HU = 0.0;
-  s.ORDER_LAST = 0;
-  s.MAX_CONV_FAILS = 10;
-  s.HL0_RATIO_LIMIT = 0.3;
-  s.MAX_CORR_ITERS = 3;
-  s.MATRIX_MAX_AGE = 20;
+  ls.STEP_START = 0;
+  if (ls.ITER_TYPE > 0) c.iter_matrix()[0] = std::sqrt(ls.UNIT_ROUNDOFF);
+  ls.HNIL_COUNT = 0;
+  ls.STEP_COUNT = 0;
+  ls.JAC_COUNT = 0;
+  ls.STEPS_AT_CALL = 0;
+  ls.HU = 0.0;
+  ls.ORDER_LAST = 0;
+  ls.MAX_CONV_FAILS = 10;
+  ls.HL0_RATIO_LIMIT = 0.3;
+  ls.MAX_CORR_ITERS = 3;
+  ls.MATRIX_MAX_AGE = 20;
 
-  double* yh = rwork + (s.HISTORY_AT - 1);
-  double* yh2 = yh + s.HISTORY_ROWS;
-  f(neq, t, y, yh2);
-  s.F_COUNT = 1;
-  const int n = s.N;
-  for (int i = 0; i < n; ++i) yh[i] = y[i];
-  s.ORDER = 1;
+  double* history = c.history();
+  double* history_col2 = history + ls.HISTORY_ROWS;
+  c.f(c.neq, c.t, c.y, history_col2);
+  ls.F_COUNT = 1;
+  const int n = ls.N;
+  for (int i = 0; i < n; ++i) history[i] = c.y[i];
+  ls.ORDER = 1;
 
-  double* ewt = rwork + (s.EWT_AT - 1);
-  ewset(n, *itol, rtol, atol, yh, ewt);
-  for (int i = 0; i < n; ++i) {
-    if (ewt[i] <= 0.0) {
-      say(MSG_21_1, 21, 1, i + 1, 0, 1, ewt[i]);
-      return false;
-    }
-    ewt[i] = 1.0 / ewt[i];
+  const int bad = form_weights(c);
+  if (bad != 0) {
+    say(MSG_21_1, ints(bad), reals(c.ewt()[bad - 1]));
+    return false;
   }
 
-  if (h0 == 0.0 && !choose_h0(y, t, tout, itol, rtol, atol, rwork, h0)) return false;
-  const double rh = std::fabs(h0) * s.HMAX_INV;
-  if (rh > 1.0) h0 = h0 / rh;
-  s.H = h0;
-  for (int i = 0; i < n; ++i) yh2[i] = yh2[i] * h0;
+  if (h0 == 0.0 && !choose_h0(c, h0)) return false;
+  const double over_hmax = std::fabs(h0) * ls.HMAX_INV;
+  if (over_hmax > 1.0) h0 = h0 / over_hmax;
+  ls.H = h0;
+  for (int i = 0; i < n; ++i) history_col2[i] = history_col2[i] * h0;
   return true;
 }
 
 // The changed-input re-entry of an ISTATE 3 call, after the new settings are in force.
-void re_enter(double* rwork) {
-  Ls0001& s = ls0001;
-  s.STEP_START = -1;
-  const int n = s.N;
-  if (s.MAXORD < s.ORDER) {
+void re_enter(const Call& c) {
+  ls.STEP_START = -1;
+  const int n = ls.N;
+  if (ls.MAXORD < ls.ORDER) {
     // The column beyond the shortened history, kept for the step that lowers the order.
-    const double* from = rwork + (s.ITER_MATRIX_AT - 1);
-    double* to = rwork + (s.FSAVE_AT - 1);
-    for (int i = 0; i < n; ++i) to[i] = from[i];
+    const double* from = c.iter_matrix();
+    double* fsave = c.fsave();
+    for (int i = 0; i < n; ++i) fsave[i] = from[i];
   }
-  if (s.ITER_TYPE > 0) rwork[s.ITER_MATRIX_AT - 1] = std::sqrt(s.UNIT_ROUNDOFF);
-  if (n != s.HISTORY_ROWS) {
-    const std::int64_t first = s.HISTORY_AT + std::int64_t{s.COEF_COUNT} * s.HISTORY_ROWS;
-    const std::int64_t last = s.HISTORY_AT + (std::int64_t{s.MAXORD} + 1) * s.HISTORY_ROWS - 1;
-    for (std::int64_t i = first; i <= last; ++i) rwork[i - 1] = 0.0;
+  if (ls.ITER_TYPE > 0) c.iter_matrix()[0] = std::sqrt(ls.UNIT_ROUNDOFF);
+  if (n != ls.HISTORY_ROWS) {
+    const std::int64_t first = ls.HISTORY_AT + std::int64_t{ls.COEF_COUNT} * ls.HISTORY_ROWS;
+    const std::int64_t last = ls.HISTORY_AT + (std::int64_t{ls.MAXORD} + 1) * ls.HISTORY_ROWS - 1;
+    for (std::int64_t i = first; i <= last; ++i) c.rwork[i - 1] = 0.0;
   }
+}
+
+}  // namespace
+
+Next first_checks(Call& c) {
+  if (*c.istate < 1 || *c.istate > 3) {
+    say(MSG_1_1, ints(*c.istate));
+    return end_call(c, End::IllegalInput);
+  }
+  if (*c.itask < 1 || *c.itask > 5) {
+    say(MSG_2_1, ints(*c.itask));
+    return end_call(c, End::IllegalInput);
+  }
+  if (*c.istate == 1) {
+    ls.INIT_DONE = 0;
+    if (*c.tout == *c.t) return same_time_call(c);
+  } else if (ls.INIT_DONE == 0) {
+    say(MSG_3_1);
+    return end_call(c, End::IllegalInput);
+  }
+  if (*c.istate == 2) return Next::OutputPointBefore;
+
+  ls.SAME_TOUT_COUNT = 0;
+  Settings st{};
+  if (!check_problem(c, st) || !read_optional_inputs(c, st) || !lay_out_work_arrays(c, st) ||
+      !check_tolerances(c, st)) {
+    return end_call(c, End::IllegalInput);
+  }
+  commit(st);
+  if (*c.istate == 3) {
+    re_enter(c);
+    return Next::OutputPointBefore;
+  }
+  if (!set_up(c, st.h0)) return end_call(c, End::IllegalInput);
+  return Next::AccuracyTest;
+}
+
+int form_weights(Call& c) {
+  double* ewt = c.ewt();
+  ewset(ls.N, *c.itol, c.rtol, c.atol, c.history(), ewt);
+  for (int i = 0; i < ls.N; ++i) {
+    if (ewt[i] <= 0.0) return i + 1;
+    ewt[i] = 1.0 / ewt[i];
+  }
+  return 0;
 }
 
 }  // namespace lsode_detail

@@ -4,8 +4,9 @@
 
 namespace lsmsg {
 
-void say(const SolverText& text, int number, int nint, int i1, int i2, int nreal, double r1, double r2, int level) {
-  xerrwv(text.chars, text.length, number, level, nint, i1, i2, nreal, r1, r2);
+void say(const SolverText& text, Ints ivals, Reals rvals) {
+  xerrwv(text.chars, text.length, text.number, text.level, ivals.count, ivals.i1, ivals.i2, rvals.count, rvals.r1,
+         rvals.r2);
 }
 
 }  // namespace lsmsg

@@ -12,18 +12,19 @@ Eh0001 eh0001 = {1, 6};
 namespace {
 constexpr int kRealCount = 219;
 constexpr int kIntCount = 39;
-static_assert(offsetof(Ls0001, ORDER_LAST) + sizeof(std::int32_t) == kRealCount * sizeof(double) + kIntCount * sizeof(std::int32_t));
+static_assert(offsetof(Ls0001, ORDER_LAST) + sizeof(std::int32_t) ==
+              kRealCount * sizeof(double) + kIntCount * sizeof(std::int32_t));
 static_assert(sizeof(int) == sizeof(std::int32_t));
 }  // namespace
 
-void ewset(const int& n, const int& itol, const double* rtol, const double* atol, const double* ycur, double* ewt) {
+void ewset(const int& n, const int& itol, const double* rtol, const double* atol, const double* values, double* ewt) {
   const bool rtol_vector = itol == 3 || itol == 4;
   const bool atol_vector = itol == 2 || itol == 4;
   for (int i = 0; i < n; ++i) {
-    const double rtoli = rtol_vector ? rtol[i] : rtol[0];
-    const double atoli = atol_vector ? atol[i] : atol[0];
-    const double scaled = std::fabs(ycur[i]) * rtoli;
-    ewt[i] = scaled + atoli;
+    const double rtol_i = rtol_vector ? rtol[i] : rtol[0];
+    const double atol_i = atol_vector ? atol[i] : atol[0];
+    const double scaled = std::fabs(values[i]) * rtol_i;
+    ewt[i] = scaled + atol_i;
   }
 }
 

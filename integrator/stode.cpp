@@ -2,8 +2,8 @@
 // then choose the step size and order of the next step, or recover from a failure.
 //
 // The step is a short loop over phases. Each phase returns the next one; the public result
-// (STEP_RESULT) is cleared at entry and given its value once, at the end. Every floating-point operation keeps its grouping:
-// the results of whole runs depend on the last bit.
+// (STEP_RESULT) is cleared at entry and given its value once, at the end. Every floating-point
+// operation keeps its grouping: the results of whole runs depend on the last bit.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -12,6 +12,35 @@
 #include "textrec/textrec.h"
 
 namespace {
+
+// ---- control constants of the step ----
+
+constexpr double kRatioMaxFirst = 10000.0;       // RATIO_MAX from the first step to the first change
+constexpr double kRatioMaxAfterChange = 10.0;    // RATIO_MAX after a change that follows an accepted step
+constexpr double kRatioMaxAfterFailure = 2.0;    // RATIO_MAX after any failure in the call
+constexpr double kConvRateNewMatrix = 0.7;       // CONV_RATE at the first step and after a new matrix
+constexpr double kConvRateDecay = 0.2;           // CONV_RATE falls by at most this factor per iteration
+constexpr double kConvRateWeight = 1.5;          // weight of CONV_RATE in the convergence test
+constexpr double kDivergenceFactor = 2.0;        // an increment this much above the last one diverges
+constexpr double kConvConstNumerator = 0.5;      // CONV_CONST = 0.5/(ORDER + 2)
+constexpr double kHminSlack = 1.00001;           // abs(H) up to HMIN times this counts as at HMIN
+constexpr double kMinRatioToChange = 1.1;        // after an accepted step, smaller ratios change nothing
+constexpr double kConvFailureRatio = 0.25;       // H_RATIO after a hard convergence failure
+constexpr double kRepeatedFailureRatioCap = 0.2; // H_RATIO cap from the second failed error test on
+constexpr double kRestartRatio = 0.1;            // H_RATIO of the restart at order 1
+// The step ratios 1/((ERR**e)*SAFETY + FLOOR) for the same, the lower and the higher order.
+constexpr double kSameSafety = 1.2;
+constexpr double kSameFloor = 1.2e-6;
+constexpr double kDownSafety = 1.3;
+constexpr double kDownFloor = 1.3e-6;
+constexpr double kUpSafety = 1.4;
+constexpr double kUpFloor = 1.4e-6;
+constexpr int kFirstStepsToChange = 2;           // STEPS_TO_CHANGE at the first step
+constexpr int kStepsAfterNoChange = 3;           // STEPS_TO_CHANGE after a choice that changed nothing
+constexpr int kStepsAfterRestart = 5;            // STEPS_TO_CHANGE after the restart at order 1
+constexpr int kFirstCappedFailure = 2;           // the failed error test from which H_RATIO is capped
+constexpr int kFailuresBeforeRestart = 2;        // failed error tests that keep the chosen order
+constexpr int kMaxErrorTestFailures = 10;        // failed error tests that end the step
 
 // What the step does next (internal control, never seen by the caller).
 enum class Next {
@@ -32,40 +61,47 @@ enum class Attempt { Converged, NotConverged, MatrixSingular };
 struct Call {
   int* neq;
   double* y;
-  double* yh;   // the history as columns of nyh rows
-  int nyh;
-  double* yh1;  // the same storage as one flat vector
+  double* history;  // HISTORY as columns of history_rows rows
+  int history_rows;
+  double* history_flat;  // the same storage as one flat vector
   double* ewt;
-  double* savf;
-  double* acor;
-  double* wm;
-  int* iwm;
+  double* fsave;
+  double* corr_sum;
+  double* iter_matrix;
+  int* imatrix;
   lsode_f f;
   lsode_jac jac;
-  prepj_fn pjac;
-  solsy_fn slvs;
+  prepj_fn matrix_routine;
+  solsy_fn solve_routine;
 
-  double told = 0.0;       // TCUR at entry
-  int m = 0;               // corrector iterations in the current attempt
-  double del = 0.0;        // norm of the latest corrector increment
-  double delp = 0.0;       // norm of the previous one
-  int ncf = 0;             // convergence failures that reduced H
-  int error_fails = 0;     // failed error tests in this call
-  double rh = 0.0;         // ratio for the next rescaling
-  double dsm = 0.0;        // error estimate at the current order
-  bool accepted = false;   // a rescaling now ends the step instead of predicting again
+  double tcur_old = 0.0;        // TCUR at entry
+  int corr_iter = 0;            // corrector iterations in the current attempt
+  double corr_norm = 0.0;       // norm of the latest corrector increment
+  double corr_norm_prev = 0.0;  // norm of the previous one
+  int conv_fail_count = 0;      // convergence failures that reduced H
+  int error_test_fails = 0;     // failed error tests in this call
+  double h_ratio = 0.0;         // ratio for the next rescaling
+  double err_same = 0.0;        // error estimate at the current order
+  bool accepted = false;        // a rescaling now ends the step instead of predicting again
   End end = End::Accepted;
 
-  double* col(int j) const { return yh + static_cast<std::ptrdiff_t>(j - 1) * nyh; }  // column j, 1-based
+  // Column j of HISTORY, 1-based.
+  double* col(int j) const { return history + static_cast<std::ptrdiff_t>(j - 1) * history_rows; }
 };
 
 Ls0001& ls = ls0001;
 
-double test_const(int k, int q) { return ls.TEST_TABLE[q - 1][k - 1]; }
+// TEST_TABLE(k, q), 1-based.
+double test_table(int k, int q) { return ls.TEST_TABLE[q - 1][k - 1]; }
 
 void call_f(Call& c) {
-  c.f(c.neq, &ls.TCUR, c.y, c.savf);
+  c.f(c.neq, &ls.TCUR, c.y, c.fsave);
   ls.F_COUNT = ls.F_COUNT + 1;
+}
+
+// The step ratio 1/((err**exponent)*safety + offset).
+double step_ratio(double err, double exponent, double safety, double offset) {
+  return 1.0 / (textrec::powdd(err, exponent) * safety + offset);
 }
 
 // The one exit for failures.
@@ -84,30 +120,33 @@ void load_coefficients(Call& c) {
   for (int i = 0; i < ls.COEF_COUNT; ++i) ls.COEF[i] = ls.COEF_TABLE[ls.ORDER - 1][i];
   ls.HL0_RATIO = (ls.COEF[0] * ls.HL0_RATIO) / ls.L0;
   ls.L0 = ls.COEF[0];
-  ls.CONV_CONST = 0.5 / static_cast<double>(ls.ORDER + 2);
-  ls.ORDER_ROWS = ls.ORDER * c.nyh;
+  ls.CONV_CONST = kConvConstNumerator / static_cast<double>(ls.ORDER + 2);
+  ls.ORDER_ROWS = ls.ORDER * c.history_rows;
 }
 
 // Multiplies the history by the Pascal triangle, or undoes that product with the same loop and
 // subtraction, over every row of the storage.
 void pascal(Call& c, bool undo) {
   const int end = ls.ORDER_ROWS;
+  double* h = c.history_flat;
   int p = end;
   for (int k = 1; k <= ls.ORDER; ++k) {
-    p -= c.nyh;
+    p -= c.history_rows;
     if (undo) {
-      for (int q = p; q < end; ++q) c.yh1[q] = c.yh1[q] - c.yh1[q + c.nyh];
+      for (int q = p; q < end; ++q) h[q] = h[q] - h[q + c.history_rows];
     } else {
-      for (int q = p; q < end; ++q) c.yh1[q] = c.yh1[q] + c.yh1[q + c.nyh];
+      for (int q = p; q < end; ++q) h[q] = h[q] + h[q + c.history_rows];
     }
   }
 }
+
+bool at_hmin() { return std::fabs(ls.H) <= ls.HMIN * kHminSlack; }
 
 // ---- set-up by STEP_START ----
 
 Next changed_h(Call& c) {
   if (ls.H == ls.H_OLD) return Next::Predict;
-  c.rh = ls.H / ls.H_OLD;
+  c.h_ratio = ls.H / ls.H_OLD;
   ls.H = ls.H_OLD;
   return Next::RescaleUnbounded;
 }
@@ -117,12 +156,11 @@ Next reduce_order(Call& c) {
   ls.COEF_COUNT = ls.HISTORY_COLS;
   ls.ORDER = ls.MAXORD;
   load_coefficients(c);
-  const double ddn = vnorm(ls.N, c.savf, c.ewt) / test_const(1, ls.COEF_COUNT);
-  const double exdn = 1.0 / static_cast<double>(ls.COEF_COUNT);
-  const double rhdn = 1.0 / (1.3 * textrec::powdd(ddn, exdn) + 1.3e-6);
-  c.rh = std::min(rhdn, 1.0);
+  const double err_down = vnorm(ls.N, c.fsave, c.ewt) / test_table(1, ls.COEF_COUNT);
+  const double ratio_down = step_ratio(err_down, 1.0 / static_cast<double>(ls.COEF_COUNT), kDownSafety, kDownFloor);
+  c.h_ratio = std::min(ratio_down, 1.0);
   if (ls.H == ls.H_OLD) return Next::Rescale;
-  c.rh = std::min(c.rh, std::fabs(ls.H / ls.H_OLD));
+  c.h_ratio = std::min(c.h_ratio, std::fabs(ls.H / ls.H_OLD));
   ls.H = ls.H_OLD;
   return Next::RescaleUnbounded;
 }
@@ -149,11 +187,11 @@ Next first_step(Call& c) {
   ls.HISTORY_COLS = ls.MAXORD + 1;
   ls.ORDER = 1;
   ls.COEF_COUNT = 2;
-  ls.STEPS_TO_CHANGE = 2;
-  ls.RATIO_MAX = 10000.0;
+  ls.STEPS_TO_CHANGE = kFirstStepsToChange;
+  ls.RATIO_MAX = kRatioMaxFirst;
   ls.HL0_RATIO = 0.0;
   ls.L0 = 1.0;
-  ls.CONV_RATE = 0.7;
+  ls.CONV_RATE = kConvRateNewMatrix;
   ls.H_OLD = ls.H;
   ls.METHOD_OLD = ls.METHOD;
   ls.STEPS_AT_MATRIX = 0;
@@ -173,20 +211,20 @@ Next begin(Call& c) {
 // ---- rescaling ----
 
 Next rescale(Call& c, bool hmin_bound) {
-  if (hmin_bound) c.rh = std::max(c.rh, ls.HMIN / std::fabs(ls.H));
-  c.rh = std::min(c.rh, ls.RATIO_MAX);
-  c.rh = c.rh / std::max(1.0, (std::fabs(ls.H) * ls.HMAX_INV) * c.rh);
+  if (hmin_bound) c.h_ratio = std::max(c.h_ratio, ls.HMIN / std::fabs(ls.H));
+  c.h_ratio = std::min(c.h_ratio, ls.RATIO_MAX);
+  c.h_ratio = c.h_ratio / std::max(1.0, (std::fabs(ls.H) * ls.HMAX_INV) * c.h_ratio);
   double r = 1.0;
   for (int j = 2; j <= ls.COEF_COUNT; ++j) {
-    r = r * c.rh;
+    r = r * c.h_ratio;
     double* col = c.col(j);
     for (int i = 0; i < ls.N; ++i) col[i] = col[i] * r;
   }
-  ls.H = c.rh * ls.H;
-  ls.HL0_RATIO = c.rh * ls.HL0_RATIO;
+  ls.H = c.h_ratio * ls.H;
+  ls.HL0_RATIO = c.h_ratio * ls.HL0_RATIO;
   ls.STEPS_TO_CHANGE = ls.COEF_COUNT;
   if (!c.accepted) return Next::Predict;
-  ls.RATIO_MAX = 10.0;
+  ls.RATIO_MAX = kRatioMaxAfterChange;
   return end_accepted(c);
 }
 
@@ -202,27 +240,27 @@ void predict(Call& c) {
 // One corrector increment; false when the solve met a zero divisor.
 bool iterate(Call& c) {
   const int n = ls.N;
-  const double* yh1col = c.col(1);
-  const double* yh2col = c.col(2);
+  const double* history_col1 = c.col(1);
+  const double* history_col2 = c.col(2);
   if (ls.ITER_TYPE == 0) {
     for (int i = 0; i < n; ++i) {
-      c.savf[i] = ls.H * c.savf[i] - yh2col[i];
-      c.y[i] = c.savf[i] - c.acor[i];
+      c.fsave[i] = ls.H * c.fsave[i] - history_col2[i];
+      c.y[i] = c.fsave[i] - c.corr_sum[i];
     }
-    c.del = vnorm(n, c.y, c.ewt);
+    c.corr_norm = vnorm(n, c.y, c.ewt);
     for (int i = 0; i < n; ++i) {
-      c.y[i] = ls.COEF[0] * c.savf[i] + yh1col[i];
-      c.acor[i] = c.savf[i];
+      c.y[i] = ls.COEF[0] * c.fsave[i] + history_col1[i];
+      c.corr_sum[i] = c.fsave[i];
     }
     return true;
   }
-  for (int i = 0; i < n; ++i) c.y[i] = ls.H * c.savf[i] - (c.acor[i] + yh2col[i]);
-  c.slvs(c.wm, c.iwm, c.y, c.savf);
+  for (int i = 0; i < n; ++i) c.y[i] = ls.H * c.fsave[i] - (c.corr_sum[i] + history_col2[i]);
+  c.solve_routine(c.iter_matrix, c.imatrix, c.y, c.fsave);
   if (ls.SOLVE_ERROR > 0) return false;
-  c.del = vnorm(n, c.y, c.ewt);
+  c.corr_norm = vnorm(n, c.y, c.ewt);
   for (int i = 0; i < n; ++i) {
-    c.acor[i] = c.y[i] + c.acor[i];
-    c.y[i] = c.acor[i] * ls.COEF[0] + yh1col[i];
+    c.corr_sum[i] = c.y[i] + c.corr_sum[i];
+    c.y[i] = c.corr_sum[i] * ls.COEF[0] + history_col1[i];
   }
   return true;
 }
@@ -230,42 +268,45 @@ bool iterate(Call& c) {
 // Evaluates F at the predicted values, forms the matrix when asked, and iterates.
 Attempt corrector_attempt(Call& c) {
   const int n = ls.N;
-  c.m = 0;
-  const double* yh1col = c.col(1);
-  for (int i = 0; i < n; ++i) c.y[i] = yh1col[i];
+  c.corr_iter = 0;
+  const double* history_col1 = c.col(1);
+  for (int i = 0; i < n; ++i) c.y[i] = history_col1[i];
   call_f(c);
   if (ls.MATRIX_UPDATE > 0) {
     ls.MATRIX_UPDATE = 0;
-    ls.CONV_RATE = 0.7;
+    ls.CONV_RATE = kConvRateNewMatrix;
     ls.STEPS_AT_MATRIX = ls.STEP_COUNT;
     ls.HL0_RATIO = 1.0;
-    c.pjac(c.neq, c.y, c.yh, c.nyh, c.ewt, c.acor, c.savf, c.wm, c.iwm, c.f, c.jac);
+    c.matrix_routine(c.neq, c.y, c.history, c.history_rows, c.ewt, c.corr_sum, c.fsave, c.iter_matrix, c.imatrix,
+                     c.f, c.jac);
     if (ls.MATRIX_ERROR != 0) return Attempt::MatrixSingular;
   }
-  for (int i = 0; i < n; ++i) c.acor[i] = 0.0;
+  for (int i = 0; i < n; ++i) c.corr_sum[i] = 0.0;
   for (;;) {
     if (!iterate(c)) return Attempt::NotConverged;
-    if (c.m != 0) ls.CONV_RATE = std::max(0.2 * ls.CONV_RATE, c.del / c.delp);
-    const double dcon =
-        (std::min(1.0, 1.5 * ls.CONV_RATE) * c.del) / (ls.CONV_CONST * test_const(2, ls.ORDER));
-    if (dcon <= 1.0) return Attempt::Converged;
-    c.m = c.m + 1;
-    if (c.m == ls.MAX_CORR_ITERS) return Attempt::NotConverged;
-    if (c.m >= 2 && c.del > 2.0 * c.delp) return Attempt::NotConverged;
-    c.delp = c.del;
+    if (c.corr_iter != 0) {
+      ls.CONV_RATE = std::max(kConvRateDecay * ls.CONV_RATE, c.corr_norm / c.corr_norm_prev);
+    }
+    const double conv_test = (std::min(1.0, kConvRateWeight * ls.CONV_RATE) * c.corr_norm) /
+                             (ls.CONV_CONST * test_table(2, ls.ORDER));
+    if (conv_test <= 1.0) return Attempt::Converged;
+    c.corr_iter = c.corr_iter + 1;
+    if (c.corr_iter == ls.MAX_CORR_ITERS) return Attempt::NotConverged;
+    if (c.corr_iter >= 2 && c.corr_norm > kDivergenceFactor * c.corr_norm_prev) return Attempt::NotConverged;
+    c.corr_norm_prev = c.corr_norm;
     call_f(c);
   }
 }
 
 // A failure that reduces H: back to the start of the step, then a quarter of the step size.
 Next convergence_failure(Call& c) {
-  c.ncf = c.ncf + 1;
-  ls.TCUR = c.told;
-  ls.RATIO_MAX = 2.0;
+  c.conv_fail_count = c.conv_fail_count + 1;
+  ls.TCUR = c.tcur_old;
+  ls.RATIO_MAX = kRatioMaxAfterFailure;
   ls.CONV_FAIL_FLAG = 2;
   pascal(c, true);
-  if (std::fabs(ls.H) <= ls.HMIN * 1.00001 || c.ncf == ls.MAX_CONV_FAILS) return fail(c, End::ConvergenceFailed);
-  c.rh = 0.25;
+  if (at_hmin() || c.conv_fail_count == ls.MAX_CONV_FAILS) return fail(c, End::ConvergenceFailed);
+  c.h_ratio = kConvFailureRatio;
   ls.MATRIX_UPDATE = ls.ITER_TYPE;
   return Next::Rescale;
 }
@@ -283,9 +324,9 @@ Next correct(Call& c) {
 
 // ---- step size and order for the next steps ----
 
-void set_order(Call& c, int q) {
-  ls.ORDER = q;
-  ls.COEF_COUNT = q + 1;
+void set_order(Call& c, int order) {
+  ls.ORDER = order;
+  ls.COEF_COUNT = order + 1;
   load_coefficients(c);
 }
 
@@ -293,100 +334,97 @@ void set_order(Call& c, int q) {
 // After a failed error test no raise is considered and the ratio is capped.
 Next choose(Call& c, bool raise_allowed) {
   const int n = ls.N;
-  const int l = ls.COEF_COUNT;
-  const int nq = ls.ORDER;
-  double rhup = 0.0;
-  if (raise_allowed && l != ls.HISTORY_COLS) {
+  const int coef_count = ls.COEF_COUNT;
+  const int order = ls.ORDER;
+  double ratio_up = 0.0;
+  if (raise_allowed && coef_count != ls.HISTORY_COLS) {
     const double* top = c.col(ls.HISTORY_COLS);
-    for (int i = 0; i < n; ++i) c.savf[i] = c.acor[i] - top[i];
-    const double dup = vnorm(n, c.savf, c.ewt) / test_const(3, nq);
-    const double exup = 1.0 / static_cast<double>(l + 1);
-    rhup = 1.0 / (textrec::powdd(dup, exup) * 1.4 + 1.4e-6);
+    for (int i = 0; i < n; ++i) c.fsave[i] = c.corr_sum[i] - top[i];
+    const double err_up = vnorm(n, c.fsave, c.ewt) / test_table(3, order);
+    ratio_up = step_ratio(err_up, 1.0 / static_cast<double>(coef_count + 1), kUpSafety, kUpFloor);
   }
-  const double exsm = 1.0 / static_cast<double>(l);
-  const double rhsm = 1.0 / (textrec::powdd(c.dsm, exsm) * 1.2 + 1.2e-6);
-  double rhdn = 0.0;
-  if (nq != 1) {
-    const double ddn = vnorm(n, c.col(l), c.ewt) / test_const(1, nq);
-    const double exdn = 1.0 / static_cast<double>(nq);
-    rhdn = 1.0 / (textrec::powdd(ddn, exdn) * 1.3 + 1.3e-6);
+  const double ratio_same = step_ratio(c.err_same, 1.0 / static_cast<double>(coef_count), kSameSafety, kSameFloor);
+  double ratio_down = 0.0;
+  if (order != 1) {
+    const double err_down = vnorm(n, c.col(coef_count), c.ewt) / test_table(1, order);
+    ratio_down = step_ratio(err_down, 1.0 / static_cast<double>(order), kDownSafety, kDownFloor);
   }
 
   // Ties keep the order (s = u, s = d) or lower it (u = d).
   enum class Choice { Lower, Keep, Raise };
   Choice choice;
-  if (rhsm >= rhup) {
-    choice = rhsm < rhdn ? Choice::Lower : Choice::Keep;
+  if (ratio_same >= ratio_up) {
+    choice = ratio_same < ratio_down ? Choice::Lower : Choice::Keep;
   } else {
-    choice = rhup > rhdn ? Choice::Raise : Choice::Lower;
+    choice = ratio_up > ratio_down ? Choice::Raise : Choice::Lower;
   }
 
-  const bool failed = c.error_fails > 0;
-  int newq = nq;
+  const bool failed = c.error_test_fails > 0;
+  int new_order = order;
   switch (choice) {
     case Choice::Keep:
-      c.rh = rhsm;
+      c.h_ratio = ratio_same;
       break;
     case Choice::Lower:
-      newq = nq - 1;
-      c.rh = rhdn;
-      if (failed && c.rh > 1.0) c.rh = 1.0;
+      new_order = order - 1;
+      c.h_ratio = ratio_down;
+      if (failed && c.h_ratio > 1.0) c.h_ratio = 1.0;
       break;
     case Choice::Raise: {
-      c.rh = rhup;
-      if (c.rh < 1.1) {
-        ls.STEPS_TO_CHANGE = 3;
+      c.h_ratio = ratio_up;
+      if (c.h_ratio < kMinRatioToChange) {
+        ls.STEPS_TO_CHANGE = kStepsAfterNoChange;
         return end_accepted(c);
       }
       // The new top column comes from the current error estimate and is rescaled with the others.
-      const double r = ls.COEF[l - 1] / static_cast<double>(l);
-      double* newtop = c.col(l + 1);
-      for (int i = 0; i < n; ++i) newtop[i] = c.acor[i] * r;
-      set_order(c, l);
+      const double r = ls.COEF[coef_count - 1] / static_cast<double>(coef_count);
+      double* new_top = c.col(coef_count + 1);
+      for (int i = 0; i < n; ++i) new_top[i] = c.corr_sum[i] * r;
+      set_order(c, coef_count);
       return Next::Rescale;
     }
   }
 
-  if (!failed && c.rh < 1.1) {
-    ls.STEPS_TO_CHANGE = 3;
+  if (!failed && c.h_ratio < kMinRatioToChange) {
+    ls.STEPS_TO_CHANGE = kStepsAfterNoChange;
     return end_accepted(c);
   }
-  if (c.error_fails >= 2) c.rh = std::min(c.rh, 0.2);
-  if (newq != nq) set_order(c, newq);
+  if (c.error_test_fails >= kFirstCappedFailure) c.h_ratio = std::min(c.h_ratio, kRepeatedFailureRatioCap);
+  if (new_order != order) set_order(c, new_order);
   return Next::Rescale;
 }
 
 // After repeated error-test failures: a tenth of the step size at order 1, from a fresh derivative.
 Next restart_at_order_one(Call& c) {
   const int n = ls.N;
-  c.rh = std::max(0.1, ls.HMIN / std::fabs(ls.H));
-  ls.H = c.rh * ls.H;
-  const double* yh1col = c.col(1);
-  for (int i = 0; i < n; ++i) c.y[i] = yh1col[i];
+  c.h_ratio = std::max(kRestartRatio, ls.HMIN / std::fabs(ls.H));
+  ls.H = c.h_ratio * ls.H;
+  const double* history_col1 = c.col(1);
+  for (int i = 0; i < n; ++i) c.y[i] = history_col1[i];
   call_f(c);
-  double* yh2col = c.col(2);
-  for (int i = 0; i < n; ++i) yh2col[i] = ls.H * c.savf[i];
-  ls.STEPS_TO_CHANGE = 5;
+  double* history_col2 = c.col(2);
+  for (int i = 0; i < n; ++i) history_col2[i] = ls.H * c.fsave[i];
+  ls.STEPS_TO_CHANGE = kStepsAfterRestart;
   ls.MATRIX_UPDATE = ls.ITER_TYPE;
   if (ls.ORDER != 1) set_order(c, 1);
   return Next::Predict;
 }
 
 Next error_test_failure(Call& c) {
-  c.error_fails = c.error_fails + 1;
-  ls.TCUR = c.told;
+  c.error_test_fails = c.error_test_fails + 1;
+  ls.TCUR = c.tcur_old;
   pascal(c, true);
-  ls.RATIO_MAX = 2.0;
-  if (std::fabs(ls.H) <= ls.HMIN * 1.00001) return fail(c, End::ErrorTestFailed);
-  if (c.error_fails <= 2) return choose(c, false);
-  if (c.error_fails == 10) return fail(c, End::ErrorTestFailed);
+  ls.RATIO_MAX = kRatioMaxAfterFailure;
+  if (at_hmin()) return fail(c, End::ErrorTestFailed);
+  if (c.error_test_fails <= kFailuresBeforeRestart) return choose(c, false);
+  if (c.error_test_fails == kMaxErrorTestFailures) return fail(c, End::ErrorTestFailed);
   return restart_at_order_one(c);
 }
 
 // Takes the converged corrections into the history and counts the step.
 Next complete(Call& c) {
   const int n = ls.N;
-  c.error_fails = 0;
+  c.error_test_fails = 0;
   c.accepted = true;
   ls.STEP_COUNT = ls.STEP_COUNT + 1;
   ls.HU = ls.H;
@@ -394,33 +432,33 @@ Next complete(Call& c) {
   for (int j = 1; j <= ls.COEF_COUNT; ++j) {
     double* col = c.col(j);
     const double e = ls.COEF[j - 1];
-    for (int i = 0; i < n; ++i) col[i] = e * c.acor[i] + col[i];
+    for (int i = 0; i < n; ++i) col[i] = e * c.corr_sum[i] + col[i];
   }
   ls.STEPS_TO_CHANGE = ls.STEPS_TO_CHANGE - 1;
   if (ls.STEPS_TO_CHANGE == 0) return choose(c, true);
   // One step before a choice, keep this error estimate for the estimate of the next higher order.
   if (ls.STEPS_TO_CHANGE == 1 && ls.COEF_COUNT != ls.HISTORY_COLS) {
     double* top = c.col(ls.HISTORY_COLS);
-    for (int i = 0; i < n; ++i) top[i] = c.acor[i];
+    for (int i = 0; i < n; ++i) top[i] = c.corr_sum[i];
   }
   return end_accepted(c);
 }
 
 Next error_test(Call& c) {
   ls.MATRIX_CURRENT = 0;
-  if (c.m == 0) {
-    c.dsm = c.del / test_const(2, ls.ORDER);
+  if (c.corr_iter == 0) {
+    c.err_same = c.corr_norm / test_table(2, ls.ORDER);
   } else {
-    c.dsm = vnorm(ls.N, c.acor, c.ewt) / test_const(2, ls.ORDER);
+    c.err_same = vnorm(ls.N, c.corr_sum, c.ewt) / test_table(2, ls.ORDER);
   }
-  if (c.dsm > 1.0) return error_test_failure(c);
+  if (c.err_same > 1.0) return error_test_failure(c);
   return complete(c);
 }
 
 void finish(Call& c) {
   if (c.end == End::Accepted) {
-    const double r = 1.0 / test_const(2, ls.ORDER_LAST);
-    for (int i = 0; i < ls.N; ++i) c.acor[i] = c.acor[i] * r;
+    const double r = 1.0 / test_table(2, ls.ORDER_LAST);
+    for (int i = 0; i < ls.N; ++i) c.corr_sum[i] = c.corr_sum[i] * r;
   }
   switch (c.end) {
     case End::Accepted: ls.STEP_RESULT = 0; break;
@@ -433,11 +471,13 @@ void finish(Call& c) {
 
 }  // namespace
 
-void stode(int* neq, double* y, double* yh, const int& nyh, double* yh1, double* ewt, double* savf, double* acor,
-           double* wm, int* iwm, lsode_f f, lsode_jac jac, prepj_fn pjac, solsy_fn slvs) {
-  Call c{neq, y, yh, nyh, yh1, ewt, savf, acor, wm, iwm, f, jac, pjac, slvs};
+void stode(int* neq, double* y, double* history, const int& history_rows, double* history_flat, double* ewt,
+           double* fsave, double* corr_sum, double* iter_matrix, int* imatrix, lsode_f f, lsode_jac jac,
+           prepj_fn matrix_routine, solsy_fn solve_routine) {
+  Call c{neq,      y,           history, history_rows, history_flat, ewt,           fsave,
+         corr_sum, iter_matrix, imatrix, f,            jac,          matrix_routine, solve_routine};
   ls.STEP_RESULT = 0;
-  c.told = ls.TCUR;
+  c.tcur_old = ls.TCUR;
   ls.MATRIX_ERROR = 0;
   ls.SOLVE_ERROR = 0;
   ls.MATRIX_CURRENT = 0;

@@ -1,24 +1,20 @@
 // The scan engine shared by sobu and nira: for every value of the scanned constant it runs the
 // three phases as fresh integrator problems, follows the extremum of Y(1) through phases 2 and 3
 // and writes one extremum line per completed scan point.
+#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "scan/scan.h"
 
 namespace scan {
 
-namespace {
-
-// The integrator's work arrays live for the whole run; the engine never touches their contents.
-conventions::SolverArgs solver;
-
-}  // namespace
-
 ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
   double* k = ratcon.k;
   double* y = in.y;
   const bool maximum = cfg.keeps_maximum;
+
+  // The integrator's work arrays live for the whole scan; the engine never touches their contents.
+  conventions::SolverArgs solver;
 
   // The excursion of the last recorded extremum; a line before any record shows 0.
   double aexcurs = 0.0;
@@ -89,29 +85,21 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
     // Scan update.
     const double before = k[cfg.scanned_slot];
     k[cfg.scanned_slot] = in.kstep + k[cfg.scanned_slot];
-    if (cfg.y2_preset) in.nscan = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.nscan) + 1u);
+    in.nscan = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.nscan) + 1u);
     const double knew = k[cfg.scanned_slot];
     if (knew > in.klast) return ScanEnd::PassedLast;
-    // A scan whose value does not grow, or whose last value is no finite number, never ends.
-    if (!(knew > before) || !(in.klast < std::numeric_limits<double>::infinity())) {
+    // A value that no longer grows never passes KLAST, and no value passes a KLAST that is not a number.
+    if (!(knew > before) || std::isnan(in.klast)) {
       conventions::dialogue_free({cfg.stop_label, knew, "DOES NOT ADVANCE TOWARDS KLAST =", in.klast});
       return ScanEnd::NoProgressScan;
     }
-    if (cfg.y2_preset) {
-      if (knew >= 1.0 && knew < 1024.0) {
-        y[1] = ((static_cast<double>(in.nscan) * in.kstep) * 11.0) + in.y2init;
-      } else if (knew >= 1024.0 && knew < 2048.0) {
-        y[1] = 0.01;
-      } else if (knew >= 2048.0 && knew < 4096.0) {
-        y[1] = 0.00544;
-      }
-    }
+    if (cfg.preset != nullptr) cfg.preset(in, knew, y);
   }
 }
 
 void run_scan_program(const ScanConfig& cfg) {
   const conventions::ProgramProfile& profile = *cfg.profile;
-  static ScanInput in;
+  ScanInput in;
   conventions::RunStamps stamps;
 
   conventions::start(profile, stamps);
@@ -127,7 +115,7 @@ void run_scan_program(const ScanConfig& cfg) {
   run_scan(cfg, in);
 
   write_final_block();
-  conventions::finish(profile, name, stamps);
+  conventions::finish(name, stamps);
 }
 
 }  // namespace scan

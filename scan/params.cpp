@@ -33,7 +33,7 @@ void read_parameters(const ScanConfig& cfg, ScanInput& in) {
   for (double& v : in.ratset3) read_free(u, {v});
 
   read_free(u, {in.y[0], in.y[1]});
-  if (cfg.y2_preset) {
+  if (cfg.preset != nullptr) {
     in.y2init = in.y[1];
     in.nscan = 0;
   }

@@ -33,6 +33,11 @@ struct ParamLine {
   int slot;  // Const only
 };
 
+struct ScanInput;
+
+// Work on the state after a scan point that does not end the scan, with the new scanned value.
+using PointPreset = void (*)(const ScanInput& in, double knew, double* y);
+
 struct ScanConfig {
   const conventions::ProgramProfile* profile;
   lsode_f fex;
@@ -42,7 +47,7 @@ struct ScanConfig {
   ParamLine lines[11];    // lines 3 to 13
   bool keeps_maximum;     // maximum of Y(1) (sobu) or minimum (nira)
   double sentinel;        // the extremum value before any is recorded
-  bool y2_preset;         // sobu's preset of Y(2) from the new scanned value
+  PointPreset preset;     // sobu's preset of Y(2); none in nira
   std::string_view title_line;
   std::string_view rule_line;
   std::string_view stop_label;  // "SCAN STOPPED.. K3 =": the guard line that names the scanned value
@@ -67,8 +72,8 @@ struct ScanInput {
   double ratset2[8] = {};
   double ratset3[8] = {};
   double y[2] = {};
-  double y2init = 0.0;
-  std::int32_t nscan = 0;
+  double y2init = 0.0;     // Y(2) as read, for the preset
+  std::int32_t nscan = 0;  // completed scan points, for the preset
   std::int32_t unused_line31 = 0;
 };
 

@@ -9,8 +9,8 @@ namespace tavik {
 
 namespace {
 
-// The integrator keeps its history and matrices here from call to call.
-conventions::SolverArgs solver;
+// The minimum's value before a phase records one: phases 2 and 3 start their search from it.
+constexpr double CGMP_MIN_START = 1.0E9;
 
 // Every constant but k12, which keeps its phase-1 value for the whole run.
 void load_rate_set(const double* set) {
@@ -22,7 +22,8 @@ void load_rate_set(const double* set) {
 }  // namespace
 
 void run_phases(Params& p, conventions::RunStamps& stamps) {
-  const conventions::ProgramProfile& profile = conventions::TAVIK_PROFILE;
+  // The integrator keeps its history and matrices in the work arrays here from call to call.
+  conventions::SolverArgs solver;
   double* y = p.y;
 
   std::int32_t phase = 0;
@@ -31,7 +32,7 @@ void run_phases(Params& p, conventions::RunStamps& stamps) {
   double tminrun = 0.0;
   double y1ref1 = 0.0;
   double trun = p.tstart;
-  double cgmp_min = 1.0E9;
+  double cgmp_min = CGMP_MIN_START;
   std::int32_t npeak = 0;
   // No history before the first output step: both start at 0.
   double y1prev1 = 0.0;
@@ -40,7 +41,7 @@ void run_phases(Params& p, conventions::RunStamps& stamps) {
   double max_excursion = 0.0;
 
   for (;;) {
-    conventions::restart_solver(solver, 3);
+    conventions::restart_solver(solver, NEQ);
     if (phase != 0) concentration_block(phase, y);
     ++phase;
     if (phase > 3) break;
@@ -50,7 +51,7 @@ void run_phases(Params& p, conventions::RunStamps& stamps) {
       duration = p.dur2;
     }
     if (phase == 3) {
-      cgmp_min = 1.0E9;
+      cgmp_min = CGMP_MIN_START;
       if (p.dur3 == 0.0) break;
       load_rate_set(p.ratset3);
       duration = p.dur3;
@@ -90,7 +91,7 @@ void run_phases(Params& p, conventions::RunStamps& stamps) {
   }
 
   final_block(npeak, y);
-  conventions::finish(profile, std::string_view(p.name, NAME_LEN), stamps);
+  conventions::finish(std::string_view(p.name, NAME_LEN), stamps);
 }
 
 }  // namespace tavik

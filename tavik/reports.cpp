@@ -17,6 +17,9 @@ constexpr std::string_view RULE = "---------------------------------------";
 constexpr int COPY = conventions::COPY_UNIT;
 constexpr int TERM = conventions::TERMINAL;
 
+// The one peak count at which the final block says that no maximum was found.
+constexpr std::int32_t NO_MAXIMUM_PEAKS = 2;
+
 struct Derived {
   double b;
   double cgmp_set;
@@ -27,7 +30,7 @@ struct Derived {
 void row(int unit, std::string_view label, double value) { textrec::write_layout(unit, ROW_LAYOUT, {label, value}); }
 
 // Rows 1 to 26, and 27 to 29 in phases 2 and 3, to one stream.
-void report_rows(int unit, std::int32_t phase, const double y[3], const Derived& d, double cgmp_min,
+void report_rows(int unit, std::int32_t phase, const double y[NEQ], const Derived& d, double cgmp_min,
                  double max_excursion, double tminrun, double dur1, double dur2) {
   const double* c = ratcon.slot;
   row(unit, "k1.....................", c[K1]);
@@ -65,16 +68,16 @@ void report_rows(int unit, std::int32_t phase, const double y[3], const Derived&
   }
 }
 
-void state_line(int unit, const double y[3]) { textrec::write_layout(unit, STATE_LAYOUT, {y[0], y[1], y[2]}); }
+void state_line(int unit, const double y[NEQ]) { textrec::write_layout(unit, STATE_LAYOUT, {y[0], y[1], y[2]}); }
 
 }  // namespace
 
-void results_line(double trun, const double y[3]) {
+void results_line(double trun, const double y[NEQ]) {
   textrec::write_layout(conventions::RESULTS_UNIT, RESULTS_LAYOUT,
                         {trun, y[0], y[1], y[2], ratcon.slot[K2], ratcon.slot[K1]});
 }
 
-void phase_report(std::int32_t phase, const double y[3], double cgmp_min, double max_excursion, double tminrun,
+void phase_report(std::int32_t phase, const double y[NEQ], double cgmp_min, double max_excursion, double tminrun,
                   double dur1, double dur2) {
   conventions::blank_line(COPY);
   conventions::blank_line(TERM);
@@ -94,7 +97,7 @@ void phase_report(std::int32_t phase, const double y[3], double cgmp_min, double
   report_rows(COPY, phase, y, d, cgmp_min, max_excursion, tminrun, dur1, dur2);
 }
 
-void concentration_block(std::int32_t phase, const double y[3]) {
+void concentration_block(std::int32_t phase, const double y[NEQ]) {
   conventions::dialogue_free({" Concentrations at end of phase ", phase, ":"});
   state_line(COPY, y);
   state_line(TERM, y);
@@ -104,8 +107,8 @@ void concentration_block(std::int32_t phase, const double y[3]) {
   textrec::write_free(COPY, {RULE});
 }
 
-void final_block(std::int32_t npeak, const double y[3]) {
-  if (npeak == 2) {
+void final_block(std::int32_t npeak, const double y[NEQ]) {
+  if (npeak == NO_MAXIMUM_PEAKS) {
     textrec::write_free(TERM, {"no maximum found"});
     textrec::write_free(COPY, {"no maximum found"});
   }

@@ -30,6 +30,7 @@ void fex(int* neq, double* t, double* y, double* dydt);
 void jex(int* neq, double* t, double* y, int* ml, int* mu, double* dfdy, int* nrows);
 
 constexpr int NAME_LEN = 8;
+constexpr int NEQ = 3;  // Y(1) cGMP, Y(2) free calcium, Y(3) potassium
 
 // Everything the parameter file gives besides the phase-1 constants, which go straight into ratcon.
 struct Params {
@@ -41,7 +42,7 @@ struct Params {
   double dur3;
   double ratset2[RATCON_SLOTS];
   double ratset3[RATCON_SLOTS];
-  double y[3];
+  double y[NEQ];
   std::int32_t nskip;
 };
 
@@ -56,11 +57,11 @@ void read_parameters(Params& p);
 void check_run_length(const Params& p);
 
 // Output of the run (results table, reports, blocks).
-void results_line(double trun, const double y[3]);
-void phase_report(std::int32_t phase, const double y[3], double cgmp_min, double max_excursion, double tminrun,
+void results_line(double trun, const double y[NEQ]);
+void phase_report(std::int32_t phase, const double y[NEQ], double cgmp_min, double max_excursion, double tminrun,
                   double dur1, double dur2);
-void concentration_block(std::int32_t phase, const double y[3]);
-void final_block(std::int32_t npeak, const double y[3]);
+void concentration_block(std::int32_t phase, const double y[NEQ]);
+void final_block(std::int32_t npeak, const double y[NEQ]);
 
 // Runs the phase protocol after the start banner and ends the run; does not return.
 [[noreturn]] void run_phases(Params& p, conventions::RunStamps& stamps);

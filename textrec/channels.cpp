@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +25,17 @@ namespace {
 // Header of the library's own failures; failures the system reports get "System Error:".
 constexpr const char* kRuntimeHeader = "Run-time I/O error:";
 constexpr const char* kSystemHeader = "System Error:";
+constexpr const char* kRecordTooLong = "Input record too long";
 
-// Pending output is handed to the system once a connection holds this much.
+// Pending output is handed to the system once a connection holds this much (a terminal gets
+// every line at once).
 constexpr std::size_t kFlushAt = 64 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
+
+// The channels of standard input and output; reports name them so even for a statement on the
+// default channel.
+constexpr int kStandardInputUnit = 5;
+constexpr int kStandardOutputUnit = 6;
 
 struct Connection {
   int fd = -1;
@@ -35,7 +43,8 @@ struct Connection {
   bool standard = false;       // standard input or output: never closed, never cut
   bool readable = false;
   bool writable = false;
-  bool cut_pending = false;    // a regular file is cut to the written length at the first write
+  bool cut_pending = false;    // a regular file is cut to the written length at the first line
+  bool terminal = false;       // every line goes out at once; checked as each batch starts
   std::string name;
   dev_t dev = 0;               // identity of the file, so that another spelling of its
   ino_t ino = 0;               // name still finds the same connection
@@ -64,18 +73,21 @@ Channels& channels() {
     auto* c = new Channels;
     c->std_in = new Connection;
     c->std_in->fd = 0;
-    c->std_in->unit = 5;
+    c->std_in->unit = kStandardInputUnit;
     c->std_in->standard = true;
     c->std_in->readable = true;
     c->std_out = new Connection;
     c->std_out->fd = 1;
-    c->std_out->unit = 6;
+    c->std_out->unit = kStandardOutputUnit;
     c->std_out->standard = true;
     c->std_out->writable = true;
-    c->units[5] = c->std_in;
-    c->units[6] = c->std_out;
+    c->units[kStandardInputUnit] = c->std_in;
+    c->units[kStandardOutputUnit] = c->std_out;
     // A process that leaves through exit() still writes what it has buffered.
     std::atexit(flush_at_exit);
+    // A reader that goes away early makes the next write fail with EPIPE, which ends the run
+    // through the I/O error report once every file has what the run wrote to it.
+    std::signal(SIGPIPE, SIG_IGN);
     return c;
   }();
   return *ch;
@@ -86,8 +98,8 @@ Connection* find_connection(int unit) {
   Channels& ch = channels();
   auto it = ch.units.find(unit);
   if (it != ch.units.end()) return it->second;
-  if (unit == 5) return ch.std_in;
-  if (unit == 6) return ch.std_out;
+  if (unit == kStandardInputUnit) return ch.std_in;
+  if (unit == kStandardOutputUnit) return ch.std_out;
   return nullptr;
 }
 
@@ -118,29 +130,34 @@ int write_all(int fd, const char* data, std::size_t len) {
   return 0;
 }
 
+// Moves a file to the position reached by reading, where writing continues, and cuts it there
+// the first time. Read-ahead is given up. Returns 0 or an errno value.
+int position_for_write(Connection& c) {
+  if (c.standard || !(c.cut_pending || !c.in.empty() || c.in_eof)) return 0;
+  off_t pos = c.read_offset - static_cast<off_t>(c.in.size() - c.in_pos);
+  if (::lseek(c.fd, pos, SEEK_SET) < 0) return errno;
+  if (c.cut_pending && ::ftruncate(c.fd, pos) != 0) return errno;
+  c.cut_pending = false;
+  c.in.clear();
+  c.in_pos = 0;
+  c.in_eof = false;
+  c.read_offset = pos;
+  return 0;
+}
+
 // Hands the pending lines of one connection to the system. Returns 0 or an errno value.
 int flush_pending(Connection& c) {
   if (c.out.empty()) return 0;
-  if (!c.standard && (c.cut_pending || !c.in.empty() || c.in_eof)) {
-    // Writing continues at the position reached by reading; read-ahead is given up.
-    off_t pos = c.read_offset - static_cast<off_t>(c.in.size() - c.in_pos);
-    if (::lseek(c.fd, pos, SEEK_SET) < 0) return errno;
-    if (c.cut_pending && ::ftruncate(c.fd, pos) != 0) return errno;
-    c.cut_pending = false;
-    c.in.clear();
-    c.in_pos = 0;
-    c.in_eof = false;
-    c.read_offset = pos;
-  }
+  if (int e = position_for_write(c); e != 0) return e;
   int e = write_all(c.fd, c.out.data(), c.out.size());
   if (e == 0) c.read_offset += static_cast<off_t>(c.out.size());
   c.out.clear();
   return e;
 }
 
-void flush_or_report(Connection& c, const char* statement, int unit) {
+void flush_or_report(Connection& c, const char* statement) {
   int e = flush_pending(c);
-  if (e != 0 && !g_reporting) io_error_system(statement, unit, e);
+  if (e != 0 && !g_reporting) io_error_system(statement, c.unit, e);
 }
 
 // The first failure of a flush or close; err 0 when there was none.
@@ -167,7 +184,7 @@ Failure close_everything() {
     }
   }
   ch.units.clear();
-  note(flush_pending(*ch.std_out), 6);
+  note(flush_pending(*ch.std_out), kStandardOutputUnit);
   return f;
 }
 
@@ -191,8 +208,11 @@ void flush_at_exit() {
   text += message;
   text += "\n? ";
   text += statement;
+  if (unit == DEFAULT_UNIT) {
+    unit = std::strcmp(statement, "READ") == 0 ? kStandardInputUnit : kStandardOutputUnit;
+  }
   text += "(UNIT=";
-  text += unit == DEFAULT_UNIT ? std::string("*") : std::to_string(unit);
+  text += std::to_string(unit);
   text += ",...\n";
   write_all(2, text.data(), text.size());
   ::_exit(255);
@@ -225,7 +245,7 @@ bool same_file(const Connection& c, const std::string& path) {
 
 void disconnect(int unit, Connection* c, const char* statement) {
   Channels& ch = channels();
-  flush_or_report(*c, statement, unit);
+  flush_or_report(*c, statement);
   ch.units.erase(unit);
   if (!c->standard) {
     int rc = ::close(c->fd);
@@ -241,15 +261,21 @@ void emit_line(int unit, const char* data, std::size_t len) {
   Connection* c = find_output(unit);
   if (c == nullptr) io_error_runtime("WRITE", unit, "Unit not connected");
   if (!c->writable) io_error_runtime("WRITE", unit, "File not open for write");
+  if (c->cut_pending) {
+    // Cut at once: a run stopped before its first batch leaves no older content behind.
+    if (int e = position_for_write(*c); e != 0) io_error_system("WRITE", c->unit, e);
+  }
+  // Asked anew for each batch, as the descriptor behind a connection may be replaced.
+  if (c->out.empty()) c->terminal = ::isatty(c->fd) == 1;
   c->out.append(data, len);
   c->out.push_back('\n');
-  if (c->out.size() >= kFlushAt || g_exiting) flush_or_report(*c, "WRITE", unit);
+  if (c->terminal || c->out.size() >= kFlushAt || g_exiting) flush_or_report(*c, "WRITE");
 }
 
 void flush_all() {
   Channels& ch = channels();
-  for (auto& [unit, c] : ch.units) flush_or_report(*c, "WRITE", unit);
-  flush_or_report(*ch.std_out, "WRITE", 6);
+  for (auto& entry : ch.units) flush_or_report(*entry.second, "WRITE");
+  flush_or_report(*ch.std_out, "WRITE");
 }
 
 void io_error_runtime(const char* statement, int unit, const char* message) {
@@ -265,15 +291,16 @@ bool read_line(int unit, std::string& line) {
   if (c == nullptr) io_error_runtime("READ", unit, "Unit not connected");
   if (!c->readable) io_error_runtime("READ", unit, "File not open for read");
   if (c->standard) {
-    flush_or_report(*channels().std_out, "WRITE", 6);  // a prompt shows before the wait
+    flush_or_report(*channels().std_out, "WRITE");  // a prompt shows before the wait
   } else {
-    flush_or_report(*c, "READ", unit);
+    flush_or_report(*c, "READ");
   }
 
   std::size_t end;
   for (;;) {
     end = c->in.find('\n', c->in_pos);
     if (end != std::string::npos || c->in_eof) break;
+    if (c->in.size() - c->in_pos > kMaxRecordLength) io_error_runtime("READ", unit, kRecordTooLong);
     if (c->in_pos > 0) {
       c->in.erase(0, c->in_pos);
       c->in_pos = 0;
@@ -295,6 +322,7 @@ bool read_line(int unit, std::string& line) {
   }
   std::size_t stop = end == std::string::npos ? c->in.size() : end;
   if (end == std::string::npos && c->in_pos == stop) return false;  // nothing left
+  if (stop - c->in_pos > kMaxRecordLength) io_error_runtime("READ", unit, kRecordTooLong);
 
   line.clear();
   for (std::size_t i = c->in_pos; i < stop; ++i) {

@@ -51,8 +51,8 @@ struct ParsedLayout {
 };
 
 // Parses a layout text. A malformed text yields the codes before the fault (open groups
-// closed) and false.
-bool parse_layout(std::string_view text, ParsedLayout& out);
+// closed).
+void parse_layout(std::string_view text, ParsedLayout& out);
 
 // Field writers: each fills exactly its field at out. Numeric fields are w columns wide;
 // k is the scale factor in force.

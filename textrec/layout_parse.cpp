@@ -104,14 +104,15 @@ bool is_data(LayoutOp op) {
          op == LayoutOp::DExpField || op == LayoutOp::TextField;
 }
 
-// Walks the text; returns false at the first fault, leaving the codes before it.
-bool parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
+// Walks the text; stops at the closing parenthesis or at the first fault, leaving the codes
+// before it.
+void parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
   c.skip_blanks();
-  if (c.at_end() || c.peek() != '(') return false;
+  if (c.at_end() || c.peek() != '(') return;
   ++c.i;
   for (;;) {
     c.skip_blanks();
-    if (c.at_end()) return false;
+    if (c.at_end()) return;
     char ch = c.peek();
     if (ch == ',') {
       ++c.i;
@@ -123,24 +124,24 @@ bool parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
       minus = ch == '-';
       signed_number = true;
       ++c.i;
-      if (!c.digit_next()) return false;
+      if (!c.digit_next()) return;
     }
     const bool has_number = c.digit_next();
     const int number = has_number ? c.number() : 0;
     c.skip_blanks();
-    if (c.at_end()) return false;
+    if (c.at_end()) return;
     ch = upper(c.peek());
     ++c.i;
-    if (signed_number && ch != 'P') return false;
+    if (signed_number && ch != 'P') return;
     const int r = has_number && number > 0 ? number : 1;
     switch (ch) {
       case '(':
-        if (depth == kMaxGroupDepth) return false;
+        if (depth == kMaxGroupDepth) return;
         open_stack[depth++] = static_cast<int>(out.codes.size());
         add(out, LayoutOp::Open, r);
         break;
       case ')': {
-        if (depth == 0) return true;  // the layout's own closing parenthesis
+        if (depth == 0) return;  // the layout's own closing parenthesis
         const int open = open_stack[--depth];
         out.codes[static_cast<std::size_t>(open)].e = static_cast<int>(out.codes.size());
         add(out, LayoutOp::Close, 1, 0, 0, open);
@@ -153,7 +154,7 @@ bool parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
         const char quote = ch;
         const std::size_t start = out.literals.size();
         for (;;) {
-          if (c.at_end()) return false;
+          if (c.at_end()) return;
           const char x = c.s[c.i++];
           if (x == quote) {
             if (!c.at_end() && c.peek() == quote) {
@@ -170,9 +171,9 @@ bool parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
       }
       case 'H': {
         // Exactly n characters, commas and blanks included.
-        if (!has_number || number == 0) return false;
+        if (!has_number || number == 0) return;
         const std::size_t n = static_cast<std::size_t>(number);
-        if (c.s.size() - c.i < n) return false;
+        if (c.s.size() - c.i < n) return;
         const std::size_t start = out.literals.size();
         out.literals.append(c.s.substr(c.i, n));
         c.i += n;
@@ -181,7 +182,7 @@ bool parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
       }
       case 'X': add(out, LayoutOp::Skip, 1, has_number ? number : 1); break;
       case 'P':
-        if (!has_number) return false;
+        if (!has_number) return;
         add(out, LayoutOp::Scale, 1, minus ? -number : number);
         break;
       case 'I':
@@ -189,22 +190,22 @@ bool parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
       case 'E':
       case 'D':
       case 'A':
-        if (!data_code(c, ch, r, out)) return false;
+        if (!data_code(c, ch, r, out)) return;
         break;
-      default: return false;
+      default: return;
     }
   }
 }
 
 }  // namespace
 
-bool parse_layout(std::string_view text, ParsedLayout& out) {
+void parse_layout(std::string_view text, ParsedLayout& out) {
   out.codes.clear();
   out.literals.clear();
   Cursor c{text};
   int open_stack[kMaxGroupDepth];
   int depth = 0;
-  const bool ok = parse_codes(c, out, open_stack, depth);
+  parse_codes(c, out, open_stack, depth);
   // After a fault, close the groups still open so that the walk stays well formed.
   while (depth > 0) {
     const int open = open_stack[--depth];
@@ -229,7 +230,6 @@ bool parse_layout(std::string_view text, ParsedLayout& out) {
   for (std::size_t i = static_cast<std::size_t>(out.revert); i < out.codes.size(); ++i) {
     if (is_data(out.codes[i].op)) out.revert_has_data = true;
   }
-  return ok;
 }
 
 }  // namespace textrec

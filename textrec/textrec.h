@@ -1,6 +1,7 @@
 // The text-record library: every line the system reads or writes is shaped here.
-// Layout output (layout.cpp), the digit generator (digits.cpp), free-format lines,
-// channels and files, stamps and process end (freefmt.cpp, channels.cpp, ...), powers (powers.cpp).
+// Layout output (layout*.cpp, fields.cpp), the digit generator (digits.cpp), free-format lines
+// (freefmt_out.cpp, freefmt_in.cpp), channels, files and process end (channels.cpp), stamps
+// (stamps.cpp), fixed-length texts (texts.cpp) and powers (powers.cpp).
 #pragma once
 
 #include <cstddef>
@@ -55,7 +56,7 @@ void read_free(int unit, std::span<const InItem> items);
 void read_free(int unit, std::initializer_list<InItem> items);
 
 // Files. Status "UNKNOWN" or empty: both create a missing file and keep an existing one
-// until the first write replaces its content.
+// until the first line written to it cuts its old content.
 void open_unit(int unit, std::string_view file_name, std::string_view status = {});
 void close_unit(int unit);
 

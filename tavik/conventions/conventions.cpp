@@ -6,14 +6,27 @@
 
 namespace conventions {
 
-const ProgramProfile TAVIK_PROFILE{"TAVIK.INP", 8, ".txt", RESULTS_UNIT, true, true, 33};
-const ProgramProfile SOBU_PROFILE{"SOBU.INP", 7, "_TMAX_k3.txt", SCAN_TABLE_UNIT, false, false, 36};
-const ProgramProfile NIRA_PROFILE{"NIRA.INP", 7, "_tmin_k4.txt", SCAN_TABLE_UNIT, false, false, 36};
+const ProgramProfile TAVIK_PROFILE{.param_file = "TAVIK.INP",
+                                   .table_suffix = ".txt",
+                                   .table_unit = RESULTS_UNIT,
+                                   .table_opened_first = true,
+                                   .start_rule_width = 33};
+const ProgramProfile SOBU_PROFILE{.param_file = "SOBU.INP",
+                                  .table_suffix = "_TMAX_k3.txt",
+                                  .table_unit = SCAN_TABLE_UNIT,
+                                  .table_opened_first = false,
+                                  .start_rule_width = 36};
+const ProgramProfile NIRA_PROFILE{.param_file = "NIRA.INP",
+                                  .table_suffix = "_tmin_k4.txt",
+                                  .table_unit = SCAN_TABLE_UNIT,
+                                  .table_opened_first = false,
+                                  .start_rule_width = 36};
 
 namespace {
 
 constexpr int FILE_NAME_LEN = 80;
 constexpr int END_RULE_WIDTH = 39;
+constexpr int MAX_RULE_WIDTH = 63;  // room for the start rules (33, 36) and the end rule
 constexpr std::string_view COPY_SUFFIX = "_copy_terminal.txt";
 constexpr std::string_view RUNINFO_NAME = "tmp";
 
@@ -23,7 +36,7 @@ std::span<const textrec::OutItem> as_span(std::initializer_list<textrec::OutItem
 
 // A rule of '=' followed by one blank, as one text.
 void write_rule(int unit, int width) {
-  char rule[64];
+  char rule[MAX_RULE_WIDTH + 1];
   for (int i = 0; i < width; ++i) rule[i] = '=';
   rule[width] = ' ';
   textrec::write_free(unit, {std::string_view(rule, static_cast<std::size_t>(width) + 1)});
@@ -34,22 +47,9 @@ void dialogue_rule(int width) {
   write_rule(TERMINAL, width);
 }
 
-// The run name without its surrounding blanks, as the opened file names would show it.
-std::string_view trimmed(std::string_view s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
-
 // The run name becomes part of every output file name: a "/" would reach into another
-// directory, and "." or ".." name directories rather than a run.
-bool name_is_safe(std::string_view name) {
-  if (name.find('/') != std::string_view::npos) return false;
-  std::string_view t = trimmed(name);
-  return t != "." && t != "..";
-}
+// directory. Every name is followed by a suffix, so "." and ".." give ordinary files here.
+bool name_is_safe(std::string_view name) { return name.find('/') == std::string_view::npos; }
 
 }  // namespace
 
@@ -93,8 +93,8 @@ void open_run_files(const ProgramProfile& profile, std::string_view name) {
 
 void start_record(const ProgramProfile& profile, std::string_view name, double dur_sum, double dur1, double dur2,
                   const RunStamps& stamps) {
-  const std::string_view date(stamps.date, 9);
-  const std::string_view time(stamps.time, 8);
+  const std::string_view date(stamps.date, DATE_STAMP_LEN);
+  const std::string_view time(stamps.time, TIME_STAMP_LEN);
   textrec::write_free(RUNINFO_UNIT, {name});
   textrec::write_free(RUNINFO_UNIT, {dur_sum});
   textrec::write_free(RUNINFO_UNIT, {dur1});
@@ -121,8 +121,7 @@ void terminal_free(std::initializer_list<textrec::OutItem> items) { textrec::wri
 
 void blank_line(int unit) { textrec::write_free(unit, {" "}); }
 
-void finish(const ProgramProfile& profile, std::string_view name, RunStamps& stamps) {
-  (void)profile;
+void finish(std::string_view name, RunStamps& stamps) {
   textrec::close_unit(RUNINFO_UNIT);
   textrec::close_unit(RESULTS_UNIT);
   textrec::close_unit(SCAN_TABLE_UNIT);
@@ -130,8 +129,8 @@ void finish(const ProgramProfile& profile, std::string_view name, RunStamps& sta
   dialogue_free({" "});
   textrec::time_stamp(stamps.time);
   textrec::date_stamp(stamps.date);
-  const std::string_view date(stamps.date, 9);
-  const std::string_view time(stamps.time, 8);
+  const std::string_view date(stamps.date, DATE_STAMP_LEN);
+  const std::string_view time(stamps.time, TIME_STAMP_LEN);
   dialogue_free({"Execution of ", name, " ended at: ", time});
   textrec::write_free(TERMINAL, {"Date: ", date});
   textrec::write_free(COPY_UNIT, {"Date: ", date});
@@ -150,15 +149,15 @@ void restart_solver(SolverArgs& a, int neq) {
   a.neq = neq;
   a.t = 0.0;
   a.tout = 0.0;
-  a.itol = 1;
-  a.rtol = 1.0e-9;
-  a.atol = 1.0e-12;
-  a.itask = 1;
-  a.istate = 1;
-  a.iopt = 0;
-  a.lrw = 158;
-  a.liw = 28;
-  a.mf = 22;
+  a.itol = SCALAR_TOLERANCES;
+  a.rtol = RELATIVE_TOLERANCE;
+  a.atol = ABSOLUTE_TOLERANCE;
+  a.itask = TO_TOUT;
+  a.istate = NEW_PROBLEM;
+  a.iopt = NO_OPTIONAL_INPUTS;
+  a.lrw = RWORK_SIZE;
+  a.liw = IWORK_SIZE;
+  a.mf = BDF_DIFFERENCE_JACOBIAN;
 }
 
 void solver_step(SolverArgs& a, lsode_f f, lsode_jac jac, double* y) {

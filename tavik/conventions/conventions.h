@@ -20,13 +20,13 @@ constexpr int RESULTS_UNIT = 8;
 constexpr int RUNINFO_UNIT = 9;
 constexpr int TERMINAL = textrec::DEFAULT_UNIT;
 
+// What the frame needs to know of each program. The run name's width and run-info line 2 are the
+// program's own: it reads the name and sums the durations itself.
 struct ProgramProfile {
   std::string_view param_file;    // "TAVIK.INP"
-  int name_width;                 // 8 or 7
   std::string_view table_suffix;  // ".txt", "_TMAX_k3.txt", "_tmin_k4.txt"
   int table_unit;                 // 8 or 7
   bool table_opened_first;        // tavik: table, run-info, copy; scans: run-info, copy, table
-  bool runinfo_sums_all_phases;   // tavik: (DUR1 + DUR2) + DUR3; scans: DUR2 + DUR3
   int start_rule_width;           // number of "=" in the start rule: 33 or 36
 };
 
@@ -34,9 +34,12 @@ extern const ProgramProfile TAVIK_PROFILE;
 extern const ProgramProfile SOBU_PROFILE;
 extern const ProgramProfile NIRA_PROFILE;
 
+constexpr int TIME_STAMP_LEN = 8;  // hh:mm:ss
+constexpr int DATE_STAMP_LEN = 9;  // dd-Mon-yy
+
 struct RunStamps {
-  char time[8];
-  char date[9];
+  char time[TIME_STAMP_LEN];
+  char date[DATE_STAMP_LEN];
 };
 
 // Takes the time stamp, then the date stamp, and opens the parameter file on channel 5.
@@ -72,10 +75,23 @@ void terminal_free(std::initializer_list<textrec::OutItem> items);
 void blank_line(int unit);
 
 // Closes the table and run-info files, writes the end stamp, closes the terminal-copy file, exits 0.
-[[noreturn]] void finish(const ProgramProfile& profile, std::string_view name, RunStamps& stamps);
+// The new stamps replace the start stamps.
+[[noreturn]] void finish(std::string_view name, RunStamps& stamps);
+
+// The integrator call of all three programs: one call per output step, stiff method throughout.
+constexpr int RWORK_SIZE = 158;                 // LRW; NEQ 3 with MF 22 needs 58
+constexpr int IWORK_SIZE = 28;                  // LIW; NEQ 3 with MF 22 needs 23
+constexpr int SCALAR_TOLERANCES = 1;            // ITOL: one RTOL and one ATOL for every component
+constexpr double RELATIVE_TOLERANCE = 1.0e-9;   // RTOL
+constexpr double ABSOLUTE_TOLERANCE = 1.0e-12;  // ATOL
+constexpr int TO_TOUT = 1;                      // ITASK: return at TOUT, interpolating past it
+constexpr int NEW_PROBLEM = 1;                  // ISTATE at each phase start
+constexpr int NO_OPTIONAL_INPUTS = 0;           // IOPT
+constexpr int BDF_DIFFERENCE_JACOBIAN = 22;     // MF: BDF, full difference-quotient Jacobian; JAC unused
 
 // The integrator's arguments as all three programs pass them. The scalars are stored afresh at every
-// phase start; the work arrays keep whatever the integrator left in them for the whole run.
+// phase start; the work arrays keep whatever the integrator left in them for the whole run. With
+// work arrays this small (about 1.4 KiB in all) the record lives on the caller's stack.
 struct SolverArgs {
   int neq = 0;
   double t = 0.0;
@@ -86,9 +102,9 @@ struct SolverArgs {
   int itask = 0;
   int istate = 0;
   int iopt = 0;
-  double rwork[158] = {};
+  double rwork[RWORK_SIZE] = {};
   int lrw = 0;
-  int iwork[28] = {};
+  int iwork[IWORK_SIZE] = {};
   int liw = 0;
   int mf = 0;
 };

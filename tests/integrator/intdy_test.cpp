@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kRoundoff = 9.99999982451670044181213370393379591405391693115234375e-15;
 constexpr double kSentinel = -777.0;
 
 // p(t) = 1 + u + 2u^2 + 4u^3 with u = t - 2 in row 1 and -2 p(t) in row 2, stored at TCUR = 2 for
@@ -28,7 +27,7 @@ struct CubicHistory {
     ls0001.TCUR = 2.0;
     ls0001.H = 0.25;
     ls0001.HU = 0.5;
-    ls0001.UNIT_ROUNDOFF = kRoundoff;
+    ls0001.UNIT_ROUNDOFF = d1mach(4);
     const double col[5] = {1.0, 0.25, 0.125, 0.0625, 99.0};  // column 5 lies beyond the order
     for (int j = 0; j < 5; ++j) {
       yh[3 * j] = col[j];

@@ -5,7 +5,7 @@
 
 #include "tests/integrator/lsode_fixtures.h"
 
-#include "tests/support/alloc_counter.h"
+#include "support/alloc_counter.h"
 
 using alloc_counter::allocations;
 using alloc_counter::counting;
@@ -15,9 +15,9 @@ namespace {
 using namespace lsfix;
 
 TEST(LsodeAllocation, NoHeapUseOnAnyPath) {
-  // The counter itself works.
+  // The counter itself works (volatile, so the compiler cannot drop the unused pair).
   counting = true;
-  void* probe = malloc(16);
+  void* volatile probe = malloc(16);
   counting = false;
   free(probe);
   ASSERT_EQ(allocations, 1);
@@ -46,7 +46,7 @@ TEST(LsodeAllocation, NoHeapUseOnAnyPath) {
     p.tout = when(7);
     p.call();
     p.itask = 5;  // one step at a time, never beyond TCRIT
-    p.rwork[0] = when(8);
+    p.rwork[LSODE_RWORK_TCRIT] = when(8);
     p.tout = when(8);
     for (int k = 0; k < 5; ++k) p.call();
     counting = false;

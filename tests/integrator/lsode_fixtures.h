@@ -14,6 +14,9 @@
 
 namespace lsfix {
 
+// The integrator's unit roundoff: the single-precision 1.0e-14 widened to double.
+constexpr double UNIT_ROUNDOFF = 9.99999982451670044181213370393379591405391693115234375e-15;
+
 // y' = -y.
 inline void decay_f(int*, double*, double* y, double* yd) { yd[0] = -y[0]; }
 inline void decay_jac(int*, double*, double*, int*, int*, double* pd, int*) { pd[0] = -1.0; }
@@ -90,10 +93,13 @@ struct Problem {
     lsode(f, &neq, y.data(), &t, &tout, &itol, rtol.data(), atol.data(), &itask, &istate, &iopt, rwork.data(), &lrw,
           iwork.data(), &liw, jac, &mf);
   }
-  int steps() const { return iwork[10]; }
-  int fevals() const { return iwork[11]; }
-  int jevals() const { return iwork[12]; }
-  double tcur() const { return rwork[12]; }
+  // HISTORY starts at RWORK(21) in every layout; its first column is the state at TCUR.
+  double* history() { return rwork.data() + 20; }
+  const double* history() const { return rwork.data() + 20; }
+  int steps() const { return iwork[LSODE_IWORK_STEP_COUNT]; }
+  int fevals() const { return iwork[LSODE_IWORK_F_COUNT]; }
+  int jevals() const { return iwork[LSODE_IWORK_JAC_COUNT]; }
+  double tcur() const { return rwork[LSODE_RWORK_TCUR]; }
 };
 
 inline Problem decay(int mf) {
@@ -110,8 +116,8 @@ inline Problem linear2(int mf) {
   p.neq = 2;
   p.y = {2.0, 0.0};
   p.mf = mf;
-  p.iwork[0] = 1;
-  p.iwork[1] = 1;
+  p.iwork[LSODE_IWORK_ML] = 1;
+  p.iwork[LSODE_IWORK_MU] = 1;
   return p;
 }
 
@@ -126,8 +132,8 @@ inline Problem chem(int mf) {
   p.atol = {1.0e-8, 1.0e-14, 1.0e-6};
   p.tout = 0.4;
   p.mf = mf;
-  p.iwork[0] = 1;
-  p.iwork[1] = 2;
+  p.iwork[LSODE_IWORK_ML] = 1;
+  p.iwork[LSODE_IWORK_MU] = 2;
   return p;
 }
 

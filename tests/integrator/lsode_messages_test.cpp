@@ -19,18 +19,16 @@ namespace {
 using namespace lsfix;
 using testsupport::ProcResult;
 
-constexpr double UROUND = 9.99999982451670044181213370393379591405391693115234375e-15;
-
 // What a child reports after the call under test, below the solver's lines.
 struct Outcome {
   int status = -1;
   std::string messages;
   int istate = 0;
   bool untouched = false;  // Y and T as before the call
-  double r14 = 0.0;        // RWORK(14)
-  int i17 = 0, i18 = 0;    // IWORK(17), IWORK(18)
+  double tolsf = 0.0;
+  int lenrw = 0, leniw = 0;
   double tcur = 0.0, h = 0.0;
-  int i16 = 0;
+  int i_max_err = 0;
   int marked = 0;  // how many of RWORK(11..13), IWORK(11..15) still hold the marks
 };
 
@@ -38,20 +36,21 @@ struct Outcome {
 constexpr double kMarkR = -7.25;
 constexpr int kMarkI = -77;
 void mark_outputs(Problem& p) {
-  for (int k = 10; k <= 13; ++k) p.rwork[k] = kMarkR;
-  for (int k = 10; k <= 15; ++k) p.iwork[k] = kMarkI;
+  for (int k = LSODE_RWORK_HU; k <= LSODE_RWORK_TOLSF; ++k) p.rwork[k] = kMarkR;
+  for (int k = LSODE_IWORK_STEP_COUNT; k <= LSODE_IWORK_I_MAX_ERR; ++k) p.iwork[k] = kMarkI;
 }
 int still_marked(const Problem& p) {
   int count = 0;
-  for (int k = 10; k <= 12; ++k) count += p.rwork[k] == kMarkR ? 1 : 0;
-  for (int k = 10; k <= 14; ++k) count += p.iwork[k] == kMarkI ? 1 : 0;
+  for (int k = LSODE_RWORK_HU; k <= LSODE_RWORK_TCUR; ++k) count += p.rwork[k] == kMarkR ? 1 : 0;
+  for (int k = LSODE_IWORK_STEP_COUNT; k <= LSODE_IWORK_ORDER; ++k) count += p.iwork[k] == kMarkI ? 1 : 0;
   return count;
 }
 
 void trailer(const Problem& p, bool untouched) {
   textrec::flush_all();
-  std::printf("#%d %d %a %d %d %a %a %d %d\n", p.istate, untouched ? 1 : 0, p.rwork[13], p.iwork[16], p.iwork[17],
-              p.tcur(), p.rwork[11], p.iwork[15], still_marked(p));
+  std::printf("#%d %d %a %d %d %a %a %d %d\n", p.istate, untouched ? 1 : 0, p.rwork[LSODE_RWORK_TOLSF],
+              p.iwork[LSODE_IWORK_LENRW], p.iwork[LSODE_IWORK_LENIW], p.tcur(), p.rwork[LSODE_RWORK_H],
+              p.iwork[LSODE_IWORK_I_MAX_ERR], still_marked(p));
   std::fflush(stdout);
 }
 
@@ -65,8 +64,8 @@ Outcome parse(const ProcResult& r) {
   }
   o.messages = r.out.substr(0, at);
   int untouched = 0;
-  std::sscanf(r.out.c_str() + at + 1, "%d %d %la %d %d %la %la %d %d", &o.istate, &untouched, &o.r14, &o.i17, &o.i18,
-              &o.tcur, &o.h, &o.i16, &o.marked);
+  std::sscanf(r.out.c_str() + at + 1, "%d %d %la %d %d %la %la %d %d", &o.istate, &untouched, &o.tolsf, &o.lenrw,
+              &o.leniw, &o.tcur, &o.h, &o.i_max_err, &o.marked);
   o.untouched = untouched != 0;
   return o;
 }
@@ -157,62 +156,62 @@ std::vector<IllegalCase> illegal_cases() {
       {"ml = neq", nothing,
        [](Problem& p) {
          p.mf = 24;
-         p.iwork[0] = 2;
+         p.iwork[LSODE_IWORK_ML] = 2;
        },
        fixed(text_line(m9, 50) + int2_line(2, 2)), linear2(22)},
       {"ml < 0", nothing,
        [](Problem& p) {
          p.mf = 15;
-         p.iwork[0] = -1;
+         p.iwork[LSODE_IWORK_ML] = -1;
        },
        fixed(text_line(m9, 50) + int2_line(-1, 2)), linear2(22)},
       {"mu < 0", nothing,
        [](Problem& p) {
          p.mf = 25;
-         p.iwork[1] = -1;
+         p.iwork[LSODE_IWORK_MU] = -1;
        },
        fixed(text_line(m10, 50) + int2_line(-1, 2)), linear2(22)},
       {"mu = neq", nothing,
        [](Problem& p) {
          p.mf = 14;
-         p.iwork[1] = 2;
+         p.iwork[LSODE_IWORK_MU] = 2;
        },
        fixed(text_line(m10, 50) + int2_line(2, 2)), linear2(22)},
       {"maxord < 0", nothing,
        [](Problem& p) {
          p.iopt = 1;
-         p.iwork[4] = -1;
+         p.iwork[LSODE_IWORK_MAXORD] = -1;
        },
        fixed(text_line("LSODE--  MAXORD (=I1) .LT. 0", 30) + int_line(-1))},
       {"mxstep < 0", nothing,
        [](Problem& p) {
          p.iopt = 1;
-         p.iwork[5] = -2;
+         p.iwork[LSODE_IWORK_MXSTEP] = -2;
        },
        fixed(text_line("LSODE--  MXSTEP (=I1) .LT. 0", 30) + int_line(-2))},
       {"mxhnil < 0", nothing,
        [](Problem& p) {
          p.iopt = 1;
-         p.iwork[6] = -3;
+         p.iwork[LSODE_IWORK_MXHNIL] = -3;
        },
        fixed(text_line("LSODE--  MXHNIL (=I1) .LT. 0", 30) + int_line(-3))},
       {"h0 away from tout", nothing,
        [](Problem& p) {
          p.iopt = 1;
-         p.rwork[4] = -0.1;
+         p.rwork[LSODE_RWORK_H0] = -0.1;
        },
        fixed(text_line("LSODE--  TOUT (=R1) BEHIND T (=R2)", 40) + real2_line(1.0, 0.0) +
              text_line("      INTEGRATION DIRECTION IS GIVEN BY H0 (=R1)", 50) + real_line(-0.1))},
       {"hmax < 0", nothing,
        [](Problem& p) {
          p.iopt = 1;
-         p.rwork[5] = -1.0;
+         p.rwork[LSODE_RWORK_HMAX] = -1.0;
        },
        fixed(text_line("LSODE--  HMAX (=R1) .LT. 0.0", 30) + real_line(-1.0))},
       {"hmin < 0", nothing,
        [](Problem& p) {
          p.iopt = 1;
-         p.rwork[6] = -2.0;
+         p.rwork[LSODE_RWORK_HMIN] = -2.0;
        },
        fixed(text_line("LSODE--  HMIN (=R1) .LT. 0.0", 30) + real_line(-2.0))},
       {"lrw short", nothing, [](Problem& p) { p.lrw = 57; },
@@ -256,18 +255,18 @@ std::vector<IllegalCase> illegal_cases() {
       {"itask 3 with tout behind the last step", one_step_to_1,
        [](Problem& p) {
          p.itask = 3;
-         p.tout = p.tcur() - 2.0 * p.rwork[10];
+         p.tout = p.tcur() - 2.0 * p.rwork[LSODE_RWORK_HU];
        },
        [](const Problem& p) {
-         const double tout = p.tcur() - 2.0 * p.rwork[10];
-         const double tp = p.tcur() - ((UROUND * 100.0) + 1.0) * p.rwork[10];
+         const double tout = p.tcur() - 2.0 * p.rwork[LSODE_RWORK_HU];
+         const double tp = p.tcur() - ((UNIT_ROUNDOFF * 100.0) + 1.0) * p.rwork[LSODE_RWORK_HU];
          return text_line("LSODE--  ITASK = I1 AND TOUT (=R1) BEHIND TCUR - HU (= R2)", 60) + int_line(3) +
                 real2_line(tout, tp);
        }},
       {"tcrit behind tcur", one_step_to_1,
        [](Problem& p) {
          p.itask = 4;
-         p.rwork[0] = p.tcur() - 0.5;
+         p.rwork[LSODE_RWORK_TCRIT] = p.tcur() - 0.5;
          p.tout = p.tcur() + 1.0;
        },
        [](const Problem& p) {
@@ -277,7 +276,7 @@ std::vector<IllegalCase> illegal_cases() {
       {"itask 5 with tcrit behind tcur", one_step_to_1,
        [](Problem& p) {
          p.itask = 5;
-         p.rwork[0] = p.tcur() - 0.5;
+         p.rwork[LSODE_RWORK_TCRIT] = p.tcur() - 0.5;
        },
        [](const Problem& p) {
          return text_line("LSODE--  ITASK = 4 OR 5 AND TCRIT (=R1) BEHIND TCUR (=R2)", 60) +
@@ -286,23 +285,24 @@ std::vector<IllegalCase> illegal_cases() {
       {"first call with tout beyond tcrit", nothing,
        [](Problem& p) {
          p.itask = 4;
-         p.rwork[0] = 0.5;
+         p.rwork[LSODE_RWORK_TCRIT] = 0.5;
        },
        fixed(text_line("LSODE--  ITASK = 4 OR 5 AND TCRIT (=R1) BEHIND TOUT (=R2)", 60) + real2_line(0.5, 1.0))},
       {"continuation with tout beyond tcrit", one_step_to_1,
        [](Problem& p) {
          p.itask = 4;
-         p.rwork[0] = p.tcur() + 1.0;
+         p.rwork[LSODE_RWORK_TCRIT] = p.tcur() + 1.0;
          p.tout = p.tcur() + 2.0;
        },
        [](const Problem& p) {
          return text_line("LSODE--  ITASK = 4 OR 5 AND TCRIT (=R1) BEHIND TOUT (=R2)", 60) +
                 real2_line(p.tcur() + 1.0, p.tcur() + 2.0);
        }},
-      {"tout behind the last step", one_step_to_1, [](Problem& p) { p.tout = p.tcur() - 2.0 * p.rwork[10]; },
+      {"tout behind the last step", one_step_to_1,
+       [](Problem& p) { p.tout = p.tcur() - 2.0 * p.rwork[LSODE_RWORK_HU]; },
        [](const Problem& p) {
-         const double tout = p.tcur() - 2.0 * p.rwork[10];
-         const double tp = p.tcur() - ((UROUND * 100.0) + 1.0) * p.rwork[10];
+         const double tout = p.tcur() - 2.0 * p.rwork[LSODE_RWORK_HU];
+         const double tp = p.tcur() - ((UNIT_ROUNDOFF * 100.0) + 1.0) * p.rwork[LSODE_RWORK_HU];
          return text_line("INTDY--  T (=R1) ILLEGAL", 30) + real_line(tout) +
                 text_line("      T NOT IN INTERVAL TCUR - HU (= R1) TO TCUR (=R2)", 60) + real2_line(tp, p.tcur()) +
                 text_line("LSODE--  TROUBLE FROM INTDY. ITASK = I1, TOUT = R1", 50) + int_line(1) + real_line(tout);
@@ -320,8 +320,8 @@ TEST(LsodeIllegalInput, EachCheckWritesItsMessageAndReturnsMinusThree) {
     EXPECT_EQ(o.istate, -3) << c.name;
     EXPECT_TRUE(o.untouched) << c.name;
     EXPECT_EQ(o.marked, 8) << c.name;  // no optional output is written
-    EXPECT_EQ(o.i16, kMarkI) << c.name;
-    EXPECT_EQ(o.r14, kMarkR) << c.name;
+    EXPECT_EQ(o.i_max_err, kMarkI) << c.name;
+    EXPECT_EQ(o.tolsf, kMarkR) << c.name;
     EXPECT_EQ(o.messages, c.expected(before)) << c.name;
   }
 }
@@ -382,57 +382,57 @@ TEST(LsodeIllegalInput, ChecksRunInTheirFixedOrder) {
       {"ml before mu",
        [](Problem& p) {
          p.mf = 24;
-         p.iwork[0] = 5;
-         p.iwork[1] = -1;
+         p.iwork[LSODE_IWORK_ML] = 5;
+         p.iwork[LSODE_IWORK_MU] = -1;
        },
        "LSODE--  ML (=I1) ILLEGAL.. .LT.0 OR .GE.NEQ (=I2)", linear2(22)},
       {"mu before the optional inputs",
        [iopt1](Problem& p) {
          p.mf = 25;
-         p.iwork[1] = 2;
+         p.iwork[LSODE_IWORK_MU] = 2;
          iopt1(p);
-         p.iwork[4] = -1;
+         p.iwork[LSODE_IWORK_MAXORD] = -1;
        },
        "LSODE--  MU (=I1) ILLEGAL.. .LT.0 OR .GE.NEQ (=I2)", linear2(22)},
       {"maxord before mxstep",
        [iopt1](Problem& p) {
          iopt1(p);
-         p.iwork[4] = -1;
-         p.iwork[5] = -1;
+         p.iwork[LSODE_IWORK_MAXORD] = -1;
+         p.iwork[LSODE_IWORK_MXSTEP] = -1;
        },
        "LSODE--  MAXORD (=I1) .LT. 0"},
       {"mxstep before mxhnil",
        [iopt1](Problem& p) {
          iopt1(p);
-         p.iwork[5] = -1;
-         p.iwork[6] = -1;
+         p.iwork[LSODE_IWORK_MXSTEP] = -1;
+         p.iwork[LSODE_IWORK_MXHNIL] = -1;
        },
        "LSODE--  MXSTEP (=I1) .LT. 0"},
       {"mxhnil before h0",
        [iopt1](Problem& p) {
          iopt1(p);
-         p.iwork[6] = -1;
-         p.rwork[4] = -1.0;
+         p.iwork[LSODE_IWORK_MXHNIL] = -1;
+         p.rwork[LSODE_RWORK_H0] = -1.0;
        },
        "LSODE--  MXHNIL (=I1) .LT. 0"},
       {"h0 before hmax",
        [iopt1](Problem& p) {
          iopt1(p);
-         p.rwork[4] = -1.0;
-         p.rwork[5] = -1.0;
+         p.rwork[LSODE_RWORK_H0] = -1.0;
+         p.rwork[LSODE_RWORK_HMAX] = -1.0;
        },
        "LSODE--  TOUT (=R1) BEHIND T (=R2)"},
       {"hmax before hmin",
        [iopt1](Problem& p) {
          iopt1(p);
-         p.rwork[5] = -1.0;
-         p.rwork[6] = -1.0;
+         p.rwork[LSODE_RWORK_HMAX] = -1.0;
+         p.rwork[LSODE_RWORK_HMIN] = -1.0;
        },
        "LSODE--  HMAX (=R1) .LT. 0.0"},
       {"hmin before the lengths",
        [iopt1](Problem& p) {
          iopt1(p);
-         p.rwork[6] = -1.0;
+         p.rwork[LSODE_RWORK_HMIN] = -1.0;
          p.lrw = 1;
        },
        "LSODE--  HMIN (=R1) .LT. 0.0"},
@@ -452,13 +452,13 @@ TEST(LsodeIllegalInput, ChecksRunInTheirFixedOrder) {
        [](Problem& p) {
          p.atol = {-1.0};
          p.itask = 4;
-         p.rwork[0] = 0.5;
+         p.rwork[LSODE_RWORK_TCRIT] = 0.5;
        },
        "LSODE--  ATOL(I1) IS R1 .LT. 0.0"},
       {"tcrit before the weights",
        [](Problem& p) {
          p.itask = 5;
-         p.rwork[0] = 0.5;
+         p.rwork[LSODE_RWORK_TCRIT] = 0.5;
          p.rtol = {0.0};
          p.atol = {0.0};
        },
@@ -484,34 +484,34 @@ TEST(LsodeIllegalInput, ChecksRunInTheirFixedOrder) {
 
 TEST(LsodeIllegalInput, LengthsAreReportedEvenWhenRefused) {
   Outcome o = run_call(nothing, [](Problem& p) { p.lrw = 57; }, chem(22));
-  EXPECT_EQ(o.i17, 58);
-  EXPECT_EQ(o.i18, 23);
+  EXPECT_EQ(o.lenrw, 58);
+  EXPECT_EQ(o.leniw, 23);
   // Adams with functional iteration needs no matrix and no pivots.
   o = run_call(nothing, [](Problem& p) { p.lrw = 20; }, [] {
     Problem p = linear2(10);
     return p;
   }());
-  EXPECT_EQ(o.i17, 20 + 16 * 2);
-  EXPECT_EQ(o.i18, 20);
+  EXPECT_EQ(o.lenrw, 20 + 16 * 2);
+  EXPECT_EQ(o.leniw, 20);
   // Band: ML = MU = 1 with N = 5.
   o = run_call(nothing, [](Problem& p) { p.liw = 24; }, [] {
     Problem p = decay(25);
     p.neq = 5;
     p.y.assign(5, 1.0);
-    p.iwork[0] = 1;
-    p.iwork[1] = 1;
+    p.iwork[LSODE_IWORK_ML] = 1;
+    p.iwork[LSODE_IWORK_MU] = 1;
     return p;
   }());
-  EXPECT_EQ(o.i17, 87);
-  EXPECT_EQ(o.i18, 25);
+  EXPECT_EQ(o.lenrw, 87);
+  EXPECT_EQ(o.leniw, 25);
   EXPECT_EQ(o.messages,
             text_line("LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)", 60) + int2_line(25, 24));
   // N = 65536 with a full matrix: N·N alone is 2^32, which must not wrap to a length that
   // seems to fit; a length beyond the 4-byte range is reported as the largest 4-byte value.
   o = run_call(nothing, [](Problem& p) { p.neq = 65536; });
   EXPECT_EQ(o.istate, -3);
-  EXPECT_EQ(o.i17, 2147483647);
-  EXPECT_EQ(o.i18, 20 + 65536);
+  EXPECT_EQ(o.lenrw, 2147483647);
+  EXPECT_EQ(o.leniw, 20 + 65536);
   EXPECT_EQ(o.messages, text_line("LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)", 60) +
                             int2_line(2147483647, 500));
 }
@@ -524,14 +524,14 @@ TEST(LsodeIllegalInput, TooMuchAccuracyAtTheStart) {
   EXPECT_EQ(o.istate, -3);
   EXPECT_TRUE(o.untouched);
   EXPECT_EQ(o.marked, 8);
-  EXPECT_EQ(o.i16, kMarkI);
+  EXPECT_EQ(o.i_max_err, kMarkI);
   // Twice the roundoff of y = 1 measured in its weight 1/(1e-16·1 + 1e-16).
   const double w = 1.0 / (std::fabs(1.0) * 1.0e-16 + 1.0e-16);
-  const double tolsf = (UROUND * std::sqrt((0.0 + (1.0 * w) * (1.0 * w)) / 1.0)) * 2.0;
-  EXPECT_EQ(o.r14, tolsf) << std::hexfloat << o.r14 << " vs " << tolsf;
+  const double tolsf = (UNIT_ROUNDOFF * std::sqrt((0.0 + (1.0 * w) * (1.0 * w)) / 1.0)) * 2.0;
+  EXPECT_EQ(o.tolsf, tolsf) << std::hexfloat << o.tolsf << " vs " << tolsf;
   EXPECT_EQ(o.messages, text_line("LSODE--  AT START OF PROBLEM, TOO MUCH ACCURACY", 50) +
                             text_line("      REQUESTED FOR PRECISION OF MACHINE..  SEE TOLSF (=R1)", 60) +
-                            real_line(o.r14));
+                            real_line(o.tolsf));
 }
 
 // --- Aborts: the run ends with exit status 0 after messages 301/302 and 303 ---
@@ -686,13 +686,13 @@ TEST(LsodeAbort, ASuccessfulCallClearsTheIllegalRow) {
 TEST(LsodeFailure, MxstepStepsOnOneCall) {
   const Outcome o = run_call(nothing, [](Problem& p) {
     p.iopt = 1;
-    p.iwork[5] = 5;
+    p.iwork[LSODE_IWORK_MXSTEP] = 5;
     p.tout = 100.0;
   });
   EXPECT_EQ(o.istate, -1);
   EXPECT_EQ(o.marked, 0);  // the optional outputs are written, TOLSF and I_MAX_ERR are not
-  EXPECT_EQ(o.i16, kMarkI);
-  EXPECT_EQ(o.r14, kMarkR);
+  EXPECT_EQ(o.i_max_err, kMarkI);
+  EXPECT_EQ(o.tolsf, kMarkR);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT CURRENT T (=R1), MXSTEP (=I1) STEPS", 50) +
                             text_line("      TAKEN ON THIS CALL BEFORE REACHING TOUT", 50) + int_line(5) +
                             real_line(o.tcur));
@@ -701,12 +701,12 @@ TEST(LsodeFailure, MxstepStepsOnOneCall) {
   ls0001 = Ls0001{};
   Problem p = decay(22);
   p.iopt = 1;
-  p.iwork[5] = 5;
+  p.iwork[LSODE_IWORK_MXSTEP] = 5;
   p.tout = 100.0;
   const ProcResult quiet = testsupport::run_child([&p] {
     p.call();
     textrec::flush_all();
-    std::printf("#%d %d %a %a %a\n", p.istate, p.steps(), p.t, p.tcur(), p.y[0] - p.rwork[20]);
+    std::printf("#%d %d %a %a %a\n", p.istate, p.steps(), p.t, p.tcur(), p.y[0] - p.history()[0]);
   });
   int istate = 0, steps = 0;
   double t = 0, tcur = 0, diff = 1;
@@ -750,8 +750,8 @@ TEST(LsodeFailure, WeightBecomesZero) {
                              start);
   EXPECT_EQ(o.istate, -6);
   EXPECT_EQ(o.marked, 0);
-  EXPECT_EQ(o.i16, kMarkI);
-  EXPECT_EQ(o.r14, kMarkR);
+  EXPECT_EQ(o.i_max_err, kMarkI);
+  EXPECT_EQ(o.tolsf, kMarkR);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT T (=R1), EWT(I1) HAS BECOME R2 .LE. 0.", 50) + int_line(2) +
                             real2_line(o.tcur, 0.0));
 }
@@ -764,26 +764,26 @@ TEST(LsodeFailure, TooMuchAccuracyAfterSteps) {
     p.tout = 2.0;
   });
   EXPECT_EQ(o.istate, -2);
-  EXPECT_GT(o.r14, 2.0);
+  EXPECT_GT(o.tolsf, 2.0);
   EXPECT_EQ(o.marked, 0);
-  EXPECT_EQ(o.i16, kMarkI);
+  EXPECT_EQ(o.i_max_err, kMarkI);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT T (=R1), TOO MUCH ACCURACY REQUESTED", 50) +
                             text_line("      FOR PRECISION OF MACHINE..  SEE TOLSF (=R2)", 50) +
-                            real2_line(o.tcur, o.r14));
+                            real2_line(o.tcur, o.tolsf));
 }
 
 TEST(LsodeFailure, ErrorTestFailsAtHmin) {
   // A first step of 10 with HMIN = 10 on y' = -y cannot pass the error test.
   const Outcome o = run_call(nothing, [](Problem& p) {
     p.iopt = 1;
-    p.rwork[4] = 10.0;
-    p.rwork[6] = 10.0;
+    p.rwork[LSODE_RWORK_H0] = 10.0;
+    p.rwork[LSODE_RWORK_HMIN] = 10.0;
     p.tout = 100.0;
   });
   EXPECT_EQ(o.istate, -4);
-  EXPECT_EQ(o.i16, 1);
+  EXPECT_EQ(o.i_max_err, 1);
   EXPECT_EQ(o.marked, 0);
-  EXPECT_EQ(o.r14, kMarkR);
+  EXPECT_EQ(o.tolsf, kMarkR);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT T(=R1) AND STEP SIZE H(=R2), THE ERROR", 50) +
                             text_line("      TEST FAILED REPEATEDLY OR WITH ABS(H) = HMIN", 50) +
                             real2_line(o.tcur, o.h));
@@ -809,13 +809,13 @@ TEST(LsodeFailure, LargestErrorIndexIsTheFirstOfTheLargest) {
     const Outcome o = run_call(nothing,
                                [](Problem& p) {
                                  p.iopt = 1;
-                                 p.rwork[4] = 10.0;
-                                 p.rwork[6] = 10.0;
+                                 p.rwork[LSODE_RWORK_H0] = 10.0;
+                                 p.rwork[LSODE_RWORK_HMIN] = 10.0;
                                  p.tout = 100.0;
                                },
                                start);
     EXPECT_EQ(o.istate, -4);
-    EXPECT_EQ(o.i16, c.index) << "y2 " << c.y2;
+    EXPECT_EQ(o.i_max_err, c.index) << "y2 " << c.y2;
   }
 }
 
@@ -824,16 +824,16 @@ TEST(LsodeFailure, CorrectorFailsAtHmin) {
   const Outcome o = run_call(nothing,
                              [](Problem& p) {
                                p.iopt = 1;
-                               p.rwork[4] = 0.1;
-                               p.rwork[6] = 0.1;
+                               p.rwork[LSODE_RWORK_H0] = 0.1;
+                               p.rwork[LSODE_RWORK_HMIN] = 0.1;
                                p.tout = 100.0;
                              },
                              linear2(10));
   EXPECT_EQ(o.istate, -5);
   EXPECT_EQ(o.marked, 0);
-  EXPECT_EQ(o.r14, kMarkR);
-  EXPECT_GE(o.i16, 1);
-  EXPECT_LE(o.i16, 2);
+  EXPECT_EQ(o.tolsf, kMarkR);
+  EXPECT_GE(o.i_max_err, 1);
+  EXPECT_LE(o.i_max_err, 2);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT T (=R1) AND STEP SIZE H (=R2), THE", 50) +
                             text_line("      CORRECTOR CONVERGENCE FAILED REPEATEDLY", 50) +
                             text_line("      OR WITH ABS(H) = HMIN", 30) + real2_line(o.tcur, o.h));
@@ -851,9 +851,9 @@ TEST(LsodeWarning, StepTooSmallForTheTime) {
                                p.t = 1.0e20;
                                p.tout = 2.0e20;
                                p.iopt = 1;
-                               p.rwork[5] = 1.0;  // HMAX
-                               p.iwork[5] = 4;    // MXSTEP
-                               p.iwork[6] = 2;    // MXHNIL
+                               p.rwork[LSODE_RWORK_HMAX] = 1.0;
+                               p.iwork[LSODE_IWORK_MXSTEP] = 4;
+                               p.iwork[LSODE_IWORK_MXHNIL] = 2;
                              },
                              start);
   EXPECT_EQ(o.istate, -1);

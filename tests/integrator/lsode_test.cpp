@@ -56,7 +56,7 @@ TEST(LsodeAccuracy, StiffLinearSystemForEveryMethodFlag) {
     p.rtol = {1.0e-8};
     p.atol = {1.0e-10};
     p.iopt = 1;
-    p.iwork[5] = 100000;  // functional iteration needs many steps here
+    p.iwork[LSODE_IWORK_MXSTEP] = 100000;  // functional iteration needs many steps here
     int steps_at_1 = 0;
     for (int k = 1; k <= 20; ++k) {
       p.tout = 0.05 * k;
@@ -83,7 +83,7 @@ TEST(LsodeAccuracy, StiffKineticsOverManyDecades) {
     p.rtol = {rtol};
     p.atol = {rtol * 1.0e-4, rtol * 1.0e-10, rtol * 1.0e-2};
     p.iopt = 1;
-    p.iwork[5] = 100000;
+    p.iwork[LSODE_IWORK_MXSTEP] = 100000;
     out.clear();
     for (int k = 0; k <= 10; ++k) {
       p.tout = 0.4 * std::pow(10.0, k);
@@ -113,7 +113,7 @@ TEST(LsodeAccuracy, StiffKineticsOverManyDecades) {
     }
     // Over 11 decades the step size grows by orders of magnitude.
     EXPECT_LT(p.steps(), 1500) << "mf " << mf;
-    EXPECT_GT(p.rwork[10], 1.0e8) << "mf " << mf;
+    EXPECT_GT(p.rwork[LSODE_RWORK_HU], 1.0e8) << "mf " << mf;
   }
 }
 
@@ -124,7 +124,7 @@ TEST(LsodeAccuracy, BackwardIntegration) {
   ASSERT_EQ(p.istate, 2);
   EXPECT_EQ(p.t, -1.0);
   EXPECT_NEAR(p.y[0] / std::exp(1.0), 1.0, 1.0e-5);
-  EXPECT_LT(p.rwork[10], 0.0);  // steps are negative
+  EXPECT_LT(p.rwork[LSODE_RWORK_HU], 0.0);  // steps are negative
 }
 
 // --- The programs' configuration: the counts of the step are pinned ---
@@ -143,8 +143,8 @@ TEST(LsodeCounts, ProgramsConfigurationPinned) {
     p.call();
     ASSERT_EQ(p.istate, 2);
   }
-  EXPECT_EQ(p.iwork[16], 58);  // LENRW
-  EXPECT_EQ(p.iwork[17], 23);  // LENIW
+  EXPECT_EQ(p.iwork[LSODE_IWORK_LENRW], 58);
+  EXPECT_EQ(p.iwork[LSODE_IWORK_LENIW], 23);
   EXPECT_EQ(p.steps(), PIN_CHEM_STEPS);
   EXPECT_EQ(p.fevals(), PIN_CHEM_FEVALS);
   EXPECT_EQ(p.jevals(), PIN_CHEM_JEVALS);
@@ -192,7 +192,7 @@ TEST(LsodeFirstCall, InitialStepSize) {
   const double w = 1.0 / (1.0 * 1.0e-6 + 1.0e-9);
   const double s = std::sqrt(((-1.0 * w) * (-1.0 * w)) / 1.0);
   const double h0 = 1.0 / std::sqrt((s * s) * tol + 1.0 / ((1.0 * tol) * 1.0));
-  EXPECT_TRUE(same_bits(p.rwork[10], h0)) << p.rwork[10] << " vs " << h0;
+  EXPECT_TRUE(same_bits(p.rwork[LSODE_RWORK_HU], h0)) << p.rwork[LSODE_RWORK_HU] << " vs " << h0;
   EXPECT_EQ(p.steps(), 1);
   EXPECT_EQ(p.t, p.tcur());
 
@@ -213,7 +213,7 @@ TEST(LsodeFirstCall, InitialStepSize) {
     const double tz = 5.0e-7;
     double hz = 1.0 / std::sqrt((sz * sz) * tz + 1.0 / ((1.0 * tz) * 1.0));
     hz = hz < 1.0 ? hz : 1.0;
-    EXPECT_TRUE(same_bits(z.rwork[10], hz)) << z.rwork[10] << " vs " << hz;
+    EXPECT_TRUE(same_bits(z.rwork[LSODE_RWORK_HU], hz)) << z.rwork[LSODE_RWORK_HU] << " vs " << hz;
   }
 
   // Backward from T = 0.5 to -6.25 (TIME_SCALE 6.25) with tolerance vectors: the largest RTOL
@@ -237,7 +237,7 @@ TEST(LsodeFirstCall, InitialStepSize) {
     const double tb = 3.0e-6, scale = 6.25;
     double hb = 1.0 / std::sqrt((sb * sb) * tb + 1.0 / ((scale * tb) * scale));
     hb = hb < 6.75 ? hb : 6.75;
-    EXPECT_TRUE(same_bits(b.rwork[10], -hb)) << std::hexfloat << b.rwork[10] << " vs " << -hb;
+    EXPECT_TRUE(same_bits(b.rwork[LSODE_RWORK_HU], -hb)) << std::hexfloat << b.rwork[LSODE_RWORK_HU] << " vs " << -hb;
   }
 
   // Nothing moves: the first step is the whole distance to TOUT.
@@ -248,16 +248,16 @@ TEST(LsodeFirstCall, InitialStepSize) {
   c.itask = 2;
   c.call();
   ASSERT_EQ(c.istate, 2);
-  EXPECT_TRUE(same_bits(c.rwork[10], 100.001 - 100.0));
+  EXPECT_TRUE(same_bits(c.rwork[LSODE_RWORK_HU], 100.001 - 100.0));
 
   // HMAX brings the chosen first step down to it.
   Problem m = decay(22);
   m.iopt = 1;
-  m.rwork[5] = 1.0e-4;
+  m.rwork[LSODE_RWORK_HMAX] = 1.0e-4;
   m.itask = 2;
   m.call();
   ASSERT_EQ(m.istate, 2);
-  EXPECT_TRUE(same_bits(m.rwork[10], h0 / (std::fabs(h0) * (1.0 / 1.0e-4))));
+  EXPECT_TRUE(same_bits(m.rwork[LSODE_RWORK_HU], h0 / (std::fabs(h0) * (1.0 / 1.0e-4))));
 
   // Just far enough from T to start.
   Problem q = decay(22);
@@ -268,39 +268,67 @@ TEST(LsodeFirstCall, InitialStepSize) {
   EXPECT_EQ(q.t, q.tout);
 }
 
+// The starting tolerance lies between 100 units of roundoff and 0.001, whatever the tolerances.
+TEST(LsodeFirstCall, StartingToleranceIsBounded) {
+  struct Case {
+    double rtol, atol, start_tol;
+  };
+  const Case cases[] = {
+      {0.1, 1.0e-9, 0.001},                   // capped
+      {0.002, 0.0, 0.001},                    // capped
+      {0.0, 1.0e-13, 100.0 * UNIT_ROUNDOFF},  // raised to the floor
+      {0.0, 5.0e-4, 5.0e-4},                  // inside: as it is
+  };
+  for (const Case& c : cases) {
+    Problem p = decay(22);
+    p.rtol = {c.rtol};
+    p.atol = {c.atol};
+    p.itask = 2;
+    p.call();
+    ASSERT_EQ(p.istate, 2);
+    ASSERT_EQ(p.steps(), 1);
+    const double w = 1.0 / (std::fabs(1.0) * c.rtol + c.atol);
+    const double norm = std::sqrt((0.0 + (-1.0 * w) * (-1.0 * w)) / 1.0);
+    double h0 = 1.0 / std::sqrt((norm * norm) * c.start_tol + 1.0 / ((1.0 * c.start_tol) * 1.0));
+    h0 = h0 < 1.0 ? h0 : 1.0;
+    EXPECT_TRUE(same_bits(p.rwork[LSODE_RWORK_HU], h0))
+        << "rtol " << c.rtol << " atol " << c.atol << ": " << std::hexfloat << p.rwork[LSODE_RWORK_HU] << " vs " << h0;
+  }
+}
+
 TEST(LsodeFirstCall, OptionalInputs) {
   // A given H0 is the first step.
   Problem h = decay(22);
   h.iopt = 1;
-  h.rwork[4] = 1.0e-3;
+  h.rwork[LSODE_RWORK_H0] = 1.0e-3;
   h.itask = 2;
   h.call();
   ASSERT_EQ(h.istate, 2);
-  EXPECT_EQ(h.rwork[10], 1.0e-3);
+  EXPECT_EQ(h.rwork[LSODE_RWORK_HU], 1.0e-3);
 
   // A given H0 that would pass TCRIT is cut to reach it exactly.
   Problem c = decay(22);
   c.f = [](int*, double*, double*, double* yd) { yd[0] = 0.0; };
   c.iopt = 1;
-  c.rwork[4] = 2.0;
+  c.rwork[LSODE_RWORK_H0] = 2.0;
   c.itask = 4;
-  c.rwork[0] = 1.0;
+  c.rwork[LSODE_RWORK_TCRIT] = 1.0;
   c.call();
   ASSERT_EQ(c.istate, 2);
-  EXPECT_EQ(c.rwork[10], 1.0);
+  EXPECT_EQ(c.rwork[LSODE_RWORK_HU], 1.0);
   EXPECT_EQ(c.steps(), 1);
 
   // HMAX bounds every step (up to the rounding of H/(|H|/HMAX)); MAXORD bounds the order.
   Problem p = chem(22);
   p.iopt = 1;
-  p.iwork[4] = 2;     // MAXORD
-  p.rwork[5] = 0.05;  // HMAX
+  p.iwork[LSODE_IWORK_MAXORD] = 2;
+  p.rwork[LSODE_RWORK_HMAX] = 0.05;
   p.itask = 2;
   while (p.tcur() < 1.0) {
     p.call();
     ASSERT_EQ(p.istate, 2);
-    EXPECT_LE(std::fabs(p.rwork[10]), 0.05 * (1.0 + 1.0e-15));
-    EXPECT_LE(p.iwork[14], 2);
+    EXPECT_LE(std::fabs(p.rwork[LSODE_RWORK_HU]), 0.05 * (1.0 + 1.0e-15));
+    EXPECT_LE(p.iwork[LSODE_IWORK_ORDER], 2);
   }
   EXPECT_EQ(ls0001.MAXORD, 2);
   EXPECT_GT(p.steps(), 20);
@@ -308,7 +336,7 @@ TEST(LsodeFirstCall, OptionalInputs) {
   // MAXORD above the method's largest order is lowered to it; 0 means the largest.
   Problem q = decay(22);
   q.iopt = 1;
-  q.iwork[4] = 7;
+  q.iwork[LSODE_IWORK_MAXORD] = 7;
   q.call();
   EXPECT_EQ(ls0001.MAXORD, 5);
   Problem r = decay(12);
@@ -339,7 +367,7 @@ TEST(LsodeTasks, Itask1InterpolatesInsideTheLastStep) {
   // At TCUR the result is the history's first column exactly.
   p.tout = tcur;
   p.call();
-  EXPECT_TRUE(same_bits(p.y[0], p.rwork[20]));
+  EXPECT_TRUE(same_bits(p.y[0], p.history()[0]));
 }
 
 TEST(LsodeTasks, Itask2TakesOneStepPerCall) {
@@ -351,7 +379,7 @@ TEST(LsodeTasks, Itask2TakesOneStepPerCall) {
     ASSERT_EQ(p.istate, 2);
     EXPECT_EQ(p.steps(), k);
     EXPECT_TRUE(same_bits(p.t, p.tcur()));
-    EXPECT_TRUE(same_bits(p.y[0], p.rwork[20]));
+    EXPECT_TRUE(same_bits(p.y[0], p.history()[0]));
   }
 }
 
@@ -363,10 +391,10 @@ TEST(LsodeTasks, Itask3StopsAtTheFirstPointBeyondTout) {
   ASSERT_EQ(p.istate, 2);
   EXPECT_GE(p.t, 1.0);
   EXPECT_TRUE(same_bits(p.t, p.tcur()));
-  EXPECT_LT(p.t - p.rwork[10], 1.0);  // the step before ended short of TOUT
+  EXPECT_LT(p.t - p.rwork[LSODE_RWORK_HU], 1.0);  // the step before ended short of TOUT
   // TOUT already passed but inside the last step: no step, T stays TCUR.
   const int steps = p.steps();
-  p.tout = p.t - p.rwork[10] / 2.0;
+  p.tout = p.t - p.rwork[LSODE_RWORK_HU] / 2.0;
   p.call();
   EXPECT_EQ(p.istate, 2);
   EXPECT_EQ(p.steps(), steps);
@@ -377,7 +405,7 @@ TEST(LsodeTasks, Itask4NeverStepsBeyondTcrit) {
   const double tcrit = 1.0;
   Problem p = decay(22);
   p.itask = 4;
-  p.rwork[0] = tcrit;
+  p.rwork[LSODE_RWORK_TCRIT] = tcrit;
   p.tout = 0.3;
   p.call();  // TCRIT beyond TOUT: an ordinary interpolated result
   ASSERT_EQ(p.istate, 2);
@@ -388,9 +416,9 @@ TEST(LsodeTasks, Itask4NeverStepsBeyondTcrit) {
   ASSERT_EQ(p.istate, 2);
   EXPECT_EQ(p.t, tcrit);
   EXPECT_LE(p.tcur(), tcrit);
-  const double ur = 9.99999982451670044181213370393379591405391693115234375e-15;
-  EXPECT_LE(std::fabs(p.tcur() - tcrit), (ur * 100.0) * (std::fabs(p.tcur()) + std::fabs(p.rwork[11])));
-  EXPECT_TRUE(same_bits(p.y[0], p.rwork[20]));  // the state at the step's end
+  EXPECT_LE(std::fabs(p.tcur() - tcrit),
+            (UNIT_ROUNDOFF * 100.0) * (std::fabs(p.tcur()) + std::fabs(p.rwork[LSODE_RWORK_H])));
+  EXPECT_TRUE(same_bits(p.y[0], p.history()[0]));  // the state at the step's end
   EXPECT_NEAR(p.y[0] / std::exp(-1.0), 1.0, 1.0e-5);
 }
 
@@ -398,7 +426,7 @@ TEST(LsodeTasks, Itask5StepsUpToTcritThenReturnsAtOnce) {
   const double tcrit = 0.5;
   Problem p = decay(22);
   p.itask = 5;
-  p.rwork[0] = tcrit;
+  p.rwork[LSODE_RWORK_TCRIT] = tcrit;
   p.tout = tcrit;
   int calls = 0;
   double tcur_before = 0.0;
@@ -416,9 +444,8 @@ TEST(LsodeTasks, Itask5StepsUpToTcritThenReturnsAtOnce) {
   ASSERT_EQ(p.t, tcrit);
   // The last step was cut to end 4 units of roundoff short of TCRIT (the step rescales its
   // history to that H, which may cost the last bit).
-  const double ur = 9.99999982451670044181213370393379591405391693115234375e-15;
-  const double h_cut = (1.0 - 4.0 * ur) * (tcrit - tcur_before);
-  EXPECT_NEAR(p.rwork[10], h_cut, 1.0e-15 * h_cut);
+  const double h_cut = (1.0 - 4.0 * UNIT_ROUNDOFF) * (tcrit - tcur_before);
+  EXPECT_NEAR(p.rwork[LSODE_RWORK_HU], h_cut, 1.0e-15 * h_cut);
   EXPECT_LT(p.tcur(), tcrit);
   const int steps = p.steps();
   p.call();
@@ -426,11 +453,39 @@ TEST(LsodeTasks, Itask5StepsUpToTcritThenReturnsAtOnce) {
   EXPECT_EQ(p.steps(), steps);
   EXPECT_EQ(p.t, tcrit);
   // A new TCRIT further on lets the steps go on.
-  p.rwork[0] = 2.0;
+  p.rwork[LSODE_RWORK_TCRIT] = 2.0;
   p.tout = 2.0;
   p.call();
   EXPECT_EQ(p.steps(), steps + 1);
   EXPECT_GT(p.t, tcrit);
+}
+
+// TCRIT counts as reached within 100 units of roundoff of abs(TCUR) + abs(H): a call then
+// returns T = TCRIT at once; a little further away it takes one more (shortened) step.
+TEST(LsodeTasks, TcritReachedWithinAHundredRoundoffs) {
+  struct Case {
+    int itask;
+    double share;  // of the distance bound
+    bool reached;
+  };
+  const Case cases[] = {{5, 0.98, true},  {5, 1.02, false}, {4, 0.98, true},
+                        {4, 1.02, false}, {5, 0.5, true},   {5, 2.0, false}};
+  for (const Case& c : cases) {
+    Problem p = decay(22);
+    p.call();
+    ASSERT_EQ(p.istate, 2);
+    const int steps = p.steps();
+    const double tcur = p.tcur();
+    const double bound = (UNIT_ROUNDOFF * 100.0) * (std::fabs(tcur) + std::fabs(p.rwork[LSODE_RWORK_H]));
+    const double tcrit = tcur + c.share * bound;
+    p.itask = c.itask;
+    p.rwork[LSODE_RWORK_TCRIT] = tcrit;
+    p.tout = tcrit;
+    p.call();
+    ASSERT_EQ(p.istate, 2);
+    EXPECT_EQ(p.t, tcrit) << "itask " << c.itask << " share " << c.share;
+    EXPECT_EQ(p.steps(), steps + (c.reached ? 0 : 1)) << "itask " << c.itask << " share " << c.share;
+  }
 }
 
 // --- Changed inputs (ISTATE 3) ---
@@ -451,7 +506,6 @@ TEST(LsodeChangedInputs, TighterToleranceMidProblem) {
   EXPECT_GT(p.steps(), 20);
 }
 
-
 TEST(LsodeChangedInputs, FewerEquationsKeepTheHistoryLayout) {
   Problem p = decay(22);
   p.f = three_f;
@@ -462,7 +516,7 @@ TEST(LsodeChangedInputs, FewerEquationsKeepTheHistoryLayout) {
   ASSERT_EQ(p.istate, 2);
   // The history columns beyond those in use are cleared (seen on a call that takes no step).
   const int used = ls0001.COEF_COUNT;
-  for (int k = 20 + used * 3; k < 20 + 6 * 3; ++k) p.rwork[k] = 7.0;
+  for (int k = used * 3; k < 6 * 3; ++k) p.history()[k] = 7.0;
   p.istate = 3;
   p.neq = 2;
   p.tout = p.tcur();
@@ -470,7 +524,7 @@ TEST(LsodeChangedInputs, FewerEquationsKeepTheHistoryLayout) {
   ASSERT_EQ(p.istate, 2);
   EXPECT_EQ(ls0001.HISTORY_ROWS, 3);
   EXPECT_EQ(ls0001.N, 2);
-  for (int k = 20 + used * 3; k < 20 + 6 * 3; ++k) EXPECT_EQ(p.rwork[k], 0.0) << k;
+  for (int k = used * 3; k < 6 * 3; ++k) EXPECT_EQ(p.history()[k], 0.0) << k;
   p.tout = 2.0;
   p.call();
   ASSERT_EQ(p.istate, 2);
@@ -483,15 +537,76 @@ TEST(LsodeChangedInputs, LowerMaxordTakesEffect) {
   p.tout = 40.0;
   p.call();
   ASSERT_EQ(p.istate, 2);
-  ASSERT_GT(p.iwork[14], 2);
+  ASSERT_GT(p.iwork[LSODE_IWORK_ORDER], 2);
   p.istate = 3;
   p.iopt = 1;
-  p.iwork[4] = 2;
+  p.iwork[LSODE_IWORK_MAXORD] = 2;
   p.tout = 400.0;
   p.call();
   ASSERT_EQ(p.istate, 2);
-  EXPECT_LE(p.iwork[14], 2);
+  EXPECT_LE(p.iwork[LSODE_IWORK_ORDER], 2);
   EXPECT_NEAR(p.y[0], 0.4505, 1.0e-3);
+}
+
+// A change of inputs answered by interpolation alone is still pending when the next call
+// shortens H for TCRIT: that call must run exactly as if the change and the TCRIT limit had
+// come in one call.
+TEST(LsodeChangedInputs, PendingChangeSurvivesTheTcritLimit) {
+  struct Case {
+    int mf_before, mf_after, maxord_after, itask;
+  };
+  const Case cases[] = {{13, 21, 0, 4}, {13, 21, 0, 5}, {10, 22, 0, 4}, {13, 21, 2, 4}, {22, 22, 2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mf " << c.mf_before << " to " << c.mf_after << " maxord " << c.maxord_after
+                                      << " itask " << c.itask);
+    // The results of the call with the TCRIT limit and of one more call; the runs share ls0001,
+    // so each runs to its end before the next starts.
+    auto run = [&c](bool detour) {
+      Problem p = chem(c.mf_before);
+      p.tout = 0.001;
+      p.call();
+      EXPECT_EQ(p.istate, 2);
+      EXPECT_GT(p.iwork[LSODE_IWORK_ORDER], c.maxord_after > 0 ? c.maxord_after : 1);  // the order to cut
+      const double tcrit = p.tcur() + 0.5 * p.rwork[LSODE_RWORK_H];                    // inside the next step
+      p.istate = 3;
+      p.mf = c.mf_after;
+      p.iopt = c.maxord_after > 0 ? 1 : 0;
+      p.iwork[LSODE_IWORK_MAXORD] = c.maxord_after;
+      if (detour) {
+        const int steps = p.steps();
+        p.tout = (p.tout + p.tcur()) / 2.0;
+        p.call();  // answered inside the last step: no step, the change stays pending
+        EXPECT_EQ(p.istate, 2);
+        EXPECT_EQ(p.steps(), steps);
+        p.istate = 2;
+      }
+      p.itask = c.itask;
+      p.rwork[LSODE_RWORK_TCRIT] = tcrit;
+      p.tout = tcrit;
+      std::vector<Problem> out;
+      p.call();
+      out.push_back(p);
+      p.itask = 1;
+      p.tout = 4.0;
+      p.call();
+      out.push_back(p);
+      return out;
+    };
+    const std::vector<Problem> direct = run(false), detour = run(true);
+    for (std::size_t k = 0; k < direct.size(); ++k) {
+      const Problem &a = direct[k], &b = detour[k];
+      ASSERT_EQ(b.istate, 2) << "call " << k;
+      ASSERT_EQ(a.istate, 2) << "call " << k;
+      EXPECT_TRUE(same_bits(b.t, a.t)) << "call " << k;
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(same_bits(b.y[i], a.y[i])) << "call " << k << ": " << b.y[i];
+      for (int i = LSODE_RWORK_HU; i <= LSODE_RWORK_TCUR; ++i) {
+        EXPECT_TRUE(same_bits(b.rwork[i], a.rwork[i])) << "call " << k << " RWORK " << i + 1;
+      }
+      for (int i = LSODE_IWORK_STEP_COUNT; i <= LSODE_IWORK_ORDER; ++i) {
+        EXPECT_EQ(b.iwork[i], a.iwork[i]) << "call " << k << " IWORK " << i + 1;
+      }
+    }
+  }
 }
 
 TEST(LsodeChangedInputs, RefusedChangeKeepsThePreviousSettings) {

@@ -32,7 +32,9 @@ Matrix to_band(const Matrix& a, int n, int ml, int mu, double fill) {
   Matrix abd(static_cast<size_t>(lda) * n, fill);
   for (int j = 1; j <= n; ++j) {
     for (int r = ml + 1; r <= lda; ++r) abd[(r - 1) + lda * (j - 1)] = 0.0;
-    for (int i = std::max(1, j - mu); i <= std::min(n, j + ml); ++i) abd[(i - j + m - 1) + lda * (j - 1)] = a[(i - 1) + n * (j - 1)];
+    for (int i = std::max(1, j - mu); i <= std::min(n, j + ml); ++i) {
+      abd[(i - j + m - 1) + lda * (j - 1)] = a[(i - 1) + n * (j - 1)];
+    }
   }
   return abd;
 }

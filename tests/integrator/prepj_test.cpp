@@ -69,10 +69,16 @@ std::vector<double> f_at(const std::vector<double>& y) {
   return out;
 }
 
+// The base of the difference-quotient increments, (((1000*abs(H))*UNIT_ROUNDOFF)*N)*norm(FSAVE),
+// each product rounded in that order.
+double increment_base(int n, const double* fsave, const double* ewt) {
+  return (((1000.0 * std::fabs(ls0001.H)) * ls0001.UNIT_ROUNDOFF) * n) * vnorm(n, fsave, ewt);
+}
+
 struct Fixture : ::testing::Test {
   int neq[1] = {kN};
-  std::vector<double> y, yh, ewt, ftem, savf, wm;
-  std::vector<int> iwm;
+  std::vector<double> y, history, ewt, scratch, fsave, iter_matrix;
+  std::vector<int> imatrix;
 
   void SetUp() override {
     const double j[kN * kN] = {
@@ -91,21 +97,22 @@ struct Fixture : ::testing::Test {
     ls0001.F_COUNT = 30;
     ls0001.MATRIX_ERROR = 5;
     y.assign(kN, 0.0);
-    yh.assign(3 * kN, 0.0);
+    history.assign(3 * kN, 0.0);
     ewt = {1.0, 2.0, 0.5, 4.0, 1.0};  // reciprocal weights: dyadic increments 1, 1/2, 2, 1/4, 1
-    ftem.assign(kN, kGarbage);
-    savf.assign(kN, 0.0);  // f(0) = 0
-    wm.assign(2 + (2 * kMl + kMu + 1) * kN + 4, kGarbage);
-    wm[0] = std::sqrt(ls0001.UNIT_ROUNDOFF);
-    iwm.assign(20 + kN + 2, -9);
-    iwm[0] = kMl;
-    iwm[1] = kMu;
+    scratch.assign(kN, kGarbage);
+    fsave.assign(kN, 0.0);  // f(0) = 0
+    // Room for the larger of the full matrix and the band, and a few slots past it that no type may write.
+    iter_matrix.assign(2 + std::max(kN * kN, (2 * kMl + kMu + 1) * kN) + 4, kGarbage);
+    iter_matrix[0] = std::sqrt(ls0001.UNIT_ROUNDOFF);
+    imatrix.assign(20 + kN + 2, -9);
+    imatrix[0] = kMl;
+    imatrix[1] = kMu;
   }
 
   void run_prepj(int type) {
     ls0001.ITER_TYPE = type;
-    prepj(neq, y.data(), yh.data(), kN, ewt.data(), ftem.data(), savf.data(), wm.data(), iwm.data(), model,
-          jacobian);
+    prepj(neq, y.data(), history.data(), kN, ewt.data(), scratch.data(), fsave.data(), iter_matrix.data(),
+          imatrix.data(), model, jacobian);
   }
 
   double hl0() const { return ls0001.L0 * ls0001.H; }
@@ -122,7 +129,7 @@ struct Fixture : ::testing::Test {
   // Factors of P in band storage; `outside` is what band positions outside the matrix hold.
   void expected_band(std::vector<double>& p, std::vector<int>& piv, int& info, bool user) const {
     const int rows = 2 * kMl + kMu + 1, m = kMl + kMu + 1;
-    p.assign(wm.begin() + 2, wm.begin() + 2 + rows * kN);
+    p.assign(iter_matrix.begin() + 2, iter_matrix.begin() + 2 + rows * kN);
     for (int j = 1; j <= kN; ++j)
       for (int r = 1; r <= rows; ++r) {
         const int i = r - m + j;
@@ -138,7 +145,7 @@ struct Fixture : ::testing::Test {
     dgbfa(p.data(), rows, kN, kMl, kMu, piv.data(), info);
   }
 
-  std::vector<int> pivots() const { return std::vector<int>(iwm.begin() + 20, iwm.begin() + 20 + kN); }
+  std::vector<int> pivots() const { return std::vector<int>(imatrix.begin() + 20, imatrix.begin() + 20 + kN); }
 };
 
 using Prepj = Fixture;
@@ -156,9 +163,12 @@ TEST_F(Prepj, FullTypesFactorIMinusHL0J) {
     EXPECT_EQ(ls0001.MATRIX_CURRENT, 1);
     EXPECT_EQ(ls0001.JAC_COUNT, 8);
     EXPECT_EQ(ls0001.F_COUNT, type == 2 ? 30 + kN : 30);
-    for (int k = 0; k < kN * kN; ++k) EXPECT_EQ(bits(wm[2 + k]), bits(p[k])) << "type " << type << " k " << k;
+    for (int k = 0; k < kN * kN; ++k) {
+      EXPECT_EQ(bits(iter_matrix[2 + k]), bits(p[k])) << "type " << type << " k " << k;
+    }
     EXPECT_EQ(pivots(), piv);
-    EXPECT_EQ(iwm[20 + kN], -9);
+    EXPECT_EQ(iter_matrix[2 + kN * kN], kGarbage);
+    EXPECT_EQ(imatrix[20 + kN], -9);
     if (type == 1) {
       // The user Jacobian is always asked for a full matrix, whatever the integer block holds.
       ASSERT_EQ(g_jac_calls.size(), 1u);
@@ -177,7 +187,7 @@ TEST_F(Prepj, FullTypesFactorIMinusHL0J) {
       for (int j = 0; j < kN; ++j) b[i] += ((i == j ? 1.0 : 0.0) - hl0() * g_jac[i + kN * j]) * x[j];
     }
     ls0001.SOLVE_ERROR = 3;
-    solsy(wm.data(), iwm.data(), b.data(), savf.data());
+    solsy(iter_matrix.data(), imatrix.data(), b.data(), fsave.data());
     EXPECT_EQ(ls0001.SOLVE_ERROR, 0);
     for (int i = 0; i < kN; ++i) EXPECT_NEAR(b[i], x[i], 1e-14) << "type " << type;
   }
@@ -195,9 +205,11 @@ TEST_F(Prepj, BandTypesFactorIMinusHL0J) {
     EXPECT_EQ(ls0001.MATRIX_ERROR, 0);
     EXPECT_EQ(ls0001.JAC_COUNT, 8);
     EXPECT_EQ(ls0001.F_COUNT, type == 5 ? 30 + 3 : 30);  // groups {1,4}, {2,5}, {3}
-    for (size_t k = 0; k < p.size(); ++k) EXPECT_EQ(bits(wm[2 + k]), bits(p[k])) << "type " << type << " k " << k;
+    for (size_t k = 0; k < p.size(); ++k) {
+      EXPECT_EQ(bits(iter_matrix[2 + k]), bits(p[k])) << "type " << type << " k " << k;
+    }
     EXPECT_EQ(pivots(), piv);
-    EXPECT_EQ(wm[2 + p.size()], kGarbage);
+    EXPECT_EQ(iter_matrix[2 + p.size()], kGarbage);
     if (type == 4) {
       ASSERT_EQ(g_jac_calls.size(), 1u);
       EXPECT_EQ(g_jac_calls[0].ml, kMl);
@@ -211,7 +223,7 @@ TEST_F(Prepj, BandTypesFactorIMinusHL0J) {
     std::vector<double> b(kN, 0.0);
     for (int i = 0; i < kN; ++i)
       for (int j = 0; j < kN; ++j) b[i] += ((i == j ? 1.0 : 0.0) - hl0() * g_jac[i + kN * j]) * x[j];
-    solsy(wm.data(), iwm.data(), b.data(), savf.data());
+    solsy(iter_matrix.data(), imatrix.data(), b.data(), fsave.data());
     EXPECT_EQ(ls0001.SOLVE_ERROR, 0);
     for (int i = 0; i < kN; ++i) EXPECT_NEAR(b[i], x[i], 1e-14) << "type " << type;
   }
@@ -229,26 +241,19 @@ TEST_F(Prepj, SingularIterationMatrixSetsMatrixError) {
   }
 }
 
-// With a non-zero f the increment base is (((1000*|H|)*uround)*N)*||f||; each column's increment
-// is the larger of sqrt(uround)*|y(j)| and base*w(j), and F sees exactly one component moved.
+// With a non-zero f each column's increment is the larger of sqrt(UNIT_ROUNDOFF)*|y(j)| and the
+// increment base times w(j), and F sees exactly one component moved.
 TEST_F(Prepj, FullDifferenceQuotientIncrements) {
-  ls0001.H = 0.1;  // a step where a regrouped product would round differently
+  ls0001.H = 0.1;
   y = {3.0e8, -0.7, 2.1, 1.0e-3, -5.3};
-  int n = kN;
-  double t = 0.0;
-  model(&n, &t, y.data(), savf.data());
-  g_calls.clear();
+  fsave = f_at(y);
   const std::vector<double> y0 = y;
   run_prepj(2);
 
-  const double fnorm = vnorm(kN, savf.data(), ewt.data());
-  volatile double base = 1000.0 * std::fabs(ls0001.H);
-  base = base * ls0001.UNIT_ROUNDOFF;
-  base = base * static_cast<double>(kN);
-  base = base * fnorm;
+  const double base = increment_base(kN, fsave.data(), ewt.data());
   ASSERT_EQ(g_calls.size(), static_cast<size_t>(kN));
   for (int j = 0; j < kN; ++j) {
-    const double by_y = wm[0] * std::fabs(y0[j]);
+    const double by_y = iter_matrix[0] * std::fabs(y0[j]);
     const double by_w = base / ewt[j];
     const double r = std::max(by_y, by_w);
     EXPECT_EQ(g_calls[j].t, 1.5);
@@ -257,23 +262,74 @@ TEST_F(Prepj, FullDifferenceQuotientIncrements) {
       EXPECT_EQ(bits(g_calls[j].y[k]), bits(want)) << "column " << j << " component " << k;
     }
   }
-  EXPECT_GT(wm[0] * std::fabs(y0[0]), base / ewt[0]);  // both branches of the choice are used
-  EXPECT_LT(wm[0] * std::fabs(y0[1]), base / ewt[1]);
+  EXPECT_GT(iter_matrix[0] * std::fabs(y0[0]), base / ewt[0]);  // both branches of the choice are used
+  EXPECT_LT(iter_matrix[0] * std::fabs(y0[1]), base / ewt[1]);
   for (int k = 0; k < kN; ++k) EXPECT_EQ(bits(y[k]), bits(y0[k]));
 
   // Each quotient is -((f(i) - FSAVE(i)) * (H*L0/r)), then 1 on the diagonal and the factors.
   std::vector<double> p(kN * kN);
   for (int j = 0; j < kN; ++j) {
     const std::vector<double> fj = f_at(g_calls[j].y);
-    const double r = std::max(wm[0] * std::fabs(y0[j]), base / ewt[j]);
-    for (int i = 0; i < kN; ++i) p[i + kN * j] = -((fj[i] - savf[i]) * (hl0() / r));
+    const double r = std::max(iter_matrix[0] * std::fabs(y0[j]), base / ewt[j]);
+    for (int i = 0; i < kN; ++i) p[i + kN * j] = -((fj[i] - fsave[i]) * (hl0() / r));
   }
   for (int i = 0; i < kN; ++i) p[i * (kN + 1)] += 1.0;
   std::vector<int> piv(kN);
   int info = -1;
   dgefa(p.data(), kN, kN, piv.data(), info);
-  for (int k = 0; k < kN * kN; ++k) EXPECT_EQ(bits(wm[2 + k]), bits(p[k])) << k;
+  for (int k = 0; k < kN * kN; ++k) EXPECT_EQ(bits(iter_matrix[2 + k]), bits(p[k])) << k;
   EXPECT_EQ(pivots(), piv);
+}
+
+// F that only records the points it is called at.
+void recording_f(int* neq, double* t, double* y, double* ydot) {
+  g_calls.push_back({*t, std::vector<double>(y, y + neq[0])});
+  for (int i = 0; i < neq[0]; ++i) ydot[i] = 0.0;
+}
+
+// At Y = 0 every increment is the increment base over a power-of-two EWT, so F sees the base's
+// own bits. Each pair of H and N is one where some other grouping of the base's four factors
+// rounds differently; the band type (ML = MU = 1) forms the same base.
+TEST(PrepjIncrements, BaseIsTheProductInItsOrder) {
+  const double f_values[11] = {0.3, -1.7, 2.5, 0.11, -4.2, 0.9, 3.3, -0.05, 1.25, -2.6, 0.7};
+  double ewt[11] = {1.0, 2.0, 0.5, 4.0, 1.0, 0.25, 8.0, 1.0, 2.0, 0.5, 1.0};
+  struct Case {
+    double h;
+    int n;
+  };
+  const Case cases[] = {{1.9e-5, 7}, {2.2e-3, 7}, {3.7e-4, 3}, {0.7, 2}, {13.0, 5}};
+  for (const Case& c : cases) {
+    for (int type : {2, 5}) {
+      const int n = c.n;
+      ls0001 = Ls0001{};
+      ls0001.N = n;
+      ls0001.H = c.h;
+      ls0001.L0 = 1.0;
+      ls0001.UNIT_ROUNDOFF = d1mach(4);
+      ls0001.ITER_TYPE = type;
+      int neq[1] = {n};
+      std::vector<double> y(n, 0.0), history(2 * n, 0.0), scratch(n), fsave(f_values, f_values + n);
+      std::vector<double> iter_matrix(2 + std::max(n * n, 4 * n), 0.0);  // full or band (ML = MU = 1)
+      std::vector<int> imatrix(20 + n, 0);
+      iter_matrix[0] = std::sqrt(ls0001.UNIT_ROUNDOFF);
+      imatrix[0] = 1;
+      imatrix[1] = 1;
+      g_calls.clear();
+      prepj(neq, y.data(), history.data(), n, ewt, scratch.data(), fsave.data(), iter_matrix.data(),
+            imatrix.data(), recording_f, jacobian);
+
+      const double base = increment_base(n, f_values, ewt);
+      const int band_width = 3;
+      ASSERT_EQ(g_calls.size(), static_cast<size_t>(type == 2 ? n : std::min(band_width, n)));
+      for (size_t g = 0; g < g_calls.size(); ++g) {
+        for (int k = 0; k < n; ++k) {
+          const bool moved = type == 2 ? k == static_cast<int>(g) : k % band_width == static_cast<int>(g);
+          EXPECT_EQ(bits(g_calls[g].y[k]), bits(moved ? base / ewt[k] : 0.0))
+              << "H " << c.h << " N " << n << " type " << type << " call " << g << " component " << k;
+        }
+      }
+    }
+  }
 }
 
 // Zero f: the base becomes 1, so the increments are the weights themselves (dyadic here).
@@ -287,21 +343,17 @@ TEST_F(Prepj, ZeroDerivativeGivesUnitIncrementBase) {
 // Columns a band width apart are moved together; Y is restored from the history's first column.
 TEST_F(Prepj, BandDifferenceQuotientGroups) {
   y = {3.0e8, -0.75, 2.0, 1.0e-3, -5.0};
-  for (int k = 0; k < kN; ++k) yh[k] = y[k];
-  int n = kN;
-  double t = 0.0;
-  model(&n, &t, y.data(), savf.data());
-  g_calls.clear();
+  for (int k = 0; k < kN; ++k) history[k] = y[k];
+  fsave = f_at(y);
   const std::vector<double> y0 = y;
   run_prepj(5);
-  const double fnorm = vnorm(kN, savf.data(), ewt.data());
-  const double base = (((1000.0 * std::fabs(ls0001.H)) * ls0001.UNIT_ROUNDOFF) * kN) * fnorm;
+  const double base = increment_base(kN, fsave.data(), ewt.data());
   const std::vector<std::vector<int>> groups = {{0, 3}, {1, 4}, {2}};
   ASSERT_EQ(g_calls.size(), groups.size());
   for (size_t g = 0; g < groups.size(); ++g) {
     for (int k = 0; k < kN; ++k) {
       const bool moved = std::find(groups[g].begin(), groups[g].end(), k) != groups[g].end();
-      const double r = std::max(wm[0] * std::fabs(y0[k]), base / ewt[k]);
+      const double r = std::max(iter_matrix[0] * std::fabs(y0[k]), base / ewt[k]);
       EXPECT_EQ(bits(g_calls[g].y[k]), bits(moved ? r + y0[k] : y0[k])) << "group " << g << " component " << k;
     }
   }
@@ -314,9 +366,9 @@ TEST_F(Prepj, BandDifferenceQuotientGroups) {
   for (size_t g = 0; g < groups.size(); ++g) {
     const std::vector<double> fg = f_at(g_calls[g].y);
     for (int k : groups[g]) {
-      const double r = std::max(wm[0] * std::fabs(y0[k]), base / ewt[k]);
+      const double r = std::max(iter_matrix[0] * std::fabs(y0[k]), base / ewt[k]);
       for (int i = std::max(k - kMu, 0); i <= std::min(k + kMl, kN - 1); ++i) {
-        p[(i - k + m - 1) + rows * k] = -((fg[i] - savf[i]) * (hl0() / r));
+        p[(i - k + m - 1) + rows * k] = -((fg[i] - fsave[i]) * (hl0() / r));
       }
     }
   }
@@ -324,7 +376,7 @@ TEST_F(Prepj, BandDifferenceQuotientGroups) {
   std::vector<int> piv(kN);
   int info = -1;
   dgbfa(p.data(), rows, kN, kMl, kMu, piv.data(), info);
-  for (size_t k = 0; k < p.size(); ++k) EXPECT_EQ(bits(wm[2 + k]), bits(p[k])) << k;
+  for (size_t k = 0; k < p.size(); ++k) EXPECT_EQ(bits(iter_matrix[2 + k]), bits(p[k])) << k;
   EXPECT_EQ(pivots(), piv);
 }
 
@@ -332,17 +384,17 @@ TEST_F(Prepj, BandOfOneEquation) {
   neq[0] = 1;
   ls0001.N = 1;
   g_jac[0] = -4.0;
-  iwm[0] = 0;
-  iwm[1] = 0;
+  imatrix[0] = 0;
+  imatrix[1] = 0;
   run_prepj(5);
   EXPECT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(ls0001.F_COUNT, 31);
   EXPECT_EQ(ls0001.MATRIX_ERROR, 0);
-  EXPECT_EQ(wm[2], 1.0 + 0.5 * 4.0);
-  EXPECT_EQ(wm[3], kGarbage);
-  EXPECT_EQ(iwm[20], 1);
+  EXPECT_EQ(iter_matrix[2], 1.0 + 0.5 * 4.0);
+  EXPECT_EQ(iter_matrix[3], kGarbage);
+  EXPECT_EQ(imatrix[20], 1);
   double x = 6.0;
-  solsy(wm.data(), iwm.data(), &x, savf.data());
+  solsy(iter_matrix.data(), imatrix.data(), &x, fsave.data());
   EXPECT_EQ(x, 2.0);
 }
 
@@ -355,59 +407,55 @@ TEST_F(Prepj, DiagonalApproximation) {
   for (int i = 0; i < kN; ++i) g_jac[i * (kN + 1)] = diag[i];
   ls0001.H = 0.3;
   ls0001.L0 = 0.7;
-  const double u = ls0001.UNIT_ROUNDOFF;
-  ewt[3] = ewt[4] = 4.0;  // weight 1/4: threshold u/4
+  ewt[3] = ewt[4] = 4.0;  // weight 1/4: threshold UNIT_ROUNDOFF/4
   y = {1.1, 2.0, -1.3, 0.0, 0.0};
-  for (int k = 0; k < kN; ++k) yh[k] = y[k];
-  int n = kN;
-  double t = 0.0;
-  model(&n, &t, y.data(), savf.data());
-  g_calls.clear();
-  for (int k = 0; k < 3; ++k) yh[kN + k] = ls0001.H * savf[k] + 0.13 * (k + 1);
-  yh[kN + 3] = -u / 8.0;  // g = u/8: below the threshold
-  yh[kN + 4] = -u / 2.0;  // g = u/2: above it
+  for (int k = 0; k < kN; ++k) history[k] = y[k];
+  fsave = f_at(y);
+  for (int k = 0; k < 3; ++k) history[kN + k] = ls0001.H * fsave[k] + 0.13 * (k + 1);
+  history[kN + 3] = -ls0001.UNIT_ROUNDOFF / 8.0;  // g = UNIT_ROUNDOFF/8: below the threshold
+  history[kN + 4] = -ls0001.UNIT_ROUNDOFF / 2.0;  // g = UNIT_ROUNDOFF/2: above it
   run_prepj(3);
 
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(ls0001.F_COUNT, 31);
   EXPECT_EQ(ls0001.JAC_COUNT, 8);
   EXPECT_EQ(ls0001.MATRIX_ERROR, 0);
-  EXPECT_EQ(bits(wm[1]), bits(hl0()));
+  EXPECT_EQ(bits(iter_matrix[1]), bits(hl0()));
   const double r = ls0001.L0 * 0.1;
   for (int k = 0; k < kN; ++k) {
-    const double g = ls0001.H * savf[k] - yh[kN + k];
-    const double moved = g * r + yh[k];
+    const double g = ls0001.H * fsave[k] - history[kN + k];
+    const double moved = g * r + history[k];
     EXPECT_EQ(bits(g_calls[0].y[k]), bits(moved)) << k;
     EXPECT_EQ(bits(y[k]), bits(moved)) << k;  // left at the displaced point
   }
   const std::vector<double> fy = f_at(g_calls[0].y);
   for (int k : {0, 1, 2, 4}) {
-    const double g = ls0001.H * savf[k] - yh[kN + k];
-    const double d = 0.1 * g - (fy[k] - savf[k]) * ls0001.H;
-    EXPECT_EQ(bits(wm[2 + k]), bits((0.1 * g) / d)) << k;
-    EXPECT_NEAR(wm[2 + k], 1.0 / (1.0 - hl0() * diag[k]), 1e-12 * std::fabs(wm[2 + k])) << k;
+    const double g = ls0001.H * fsave[k] - history[kN + k];
+    const double d = 0.1 * g - (fy[k] - fsave[k]) * ls0001.H;
+    EXPECT_EQ(bits(iter_matrix[2 + k]), bits((0.1 * g) / d)) << k;
+    EXPECT_NEAR(iter_matrix[2 + k], 1.0 / (1.0 - hl0() * diag[k]), 1e-12 * std::fabs(iter_matrix[2 + k])) << k;
   }
-  EXPECT_EQ(wm[2 + 3], 1.0);  // no correction
+  EXPECT_EQ(iter_matrix[2 + 3], 1.0);  // no correction
 
   // An unchanged H*L0 only multiplies; a new one rescales the stored diagonal first.
-  const std::vector<double> d(wm.begin() + 2, wm.begin() + 2 + kN);
+  const std::vector<double> d(iter_matrix.begin() + 2, iter_matrix.begin() + 2 + kN);
   std::vector<double> x = {1.0, 1.0, 1.0, 1.0, 1.0};
-  solsy(wm.data(), iwm.data(), x.data(), savf.data());
+  solsy(iter_matrix.data(), imatrix.data(), x.data(), fsave.data());
   EXPECT_EQ(ls0001.SOLVE_ERROR, 0);
   for (int k = 0; k < kN; ++k) EXPECT_EQ(bits(x[k]), bits(d[k]));
   const double hl0_before = hl0();
   ls0001.H = 0.45;
-  solsy(wm.data(), iwm.data(), x.data(), savf.data());
-  EXPECT_EQ(bits(wm[1]), bits(hl0()));
+  solsy(iter_matrix.data(), imatrix.data(), x.data(), fsave.data());
+  EXPECT_EQ(bits(iter_matrix[1]), bits(hl0()));
   const double ratio = hl0() / hl0_before;
   for (int k = 0; k < kN; ++k) {
-    EXPECT_EQ(bits(wm[2 + k]), bits(1.0 / (1.0 - (1.0 - 1.0 / d[k]) * ratio))) << k;
-    EXPECT_EQ(bits(x[k]), bits(d[k] * wm[2 + k])) << k;
+    EXPECT_EQ(bits(iter_matrix[2 + k]), bits(1.0 / (1.0 - (1.0 - 1.0 / d[k]) * ratio))) << k;
+    EXPECT_EQ(bits(x[k]), bits(d[k] * iter_matrix[2 + k])) << k;
   }
   for (int k : {0, 1, 2, 4}) {
-    EXPECT_NEAR(wm[2 + k], 1.0 / (1.0 - hl0() * diag[k]), 1e-12 * std::fabs(wm[2 + k])) << k;
+    EXPECT_NEAR(iter_matrix[2 + k], 1.0 / (1.0 - hl0() * diag[k]), 1e-12 * std::fabs(iter_matrix[2 + k])) << k;
   }
-  EXPECT_EQ(wm[2 + 3], 1.0);
+  EXPECT_EQ(iter_matrix[2 + 3], 1.0);
 }
 
 // At y = 0 with L0 = 1 and H*df/dy = 1 in component 2, 0.1*g - (f(y') - f)*H is the same
@@ -418,15 +466,15 @@ TEST_F(Prepj, DiagonalWithZeroDivisorStopsAtOnce) {
   for (int i = 0; i < kN; ++i) g_jac[i * (kN + 1)] = diag[i];
   ls0001.L0 = 1.0;
   ls0001.H = 0.25;
-  for (int k = 0; k < kN; ++k) yh[kN + k] = -1.0;  // g = 1 everywhere
+  for (int k = 0; k < kN; ++k) history[kN + k] = -1.0;  // g = 1 everywhere
   run_prepj(3);
   EXPECT_EQ(ls0001.MATRIX_ERROR, 1);
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(ls0001.F_COUNT, 31);
-  EXPECT_NEAR(wm[2], 1.0 / (1.0 + 0.25), 1e-15);  // component 1 corrected
-  EXPECT_EQ(wm[3], 1.0);                           // the failing one was reset before its test
+  EXPECT_NEAR(iter_matrix[2], 1.0 / (1.0 + 0.25), 1e-15);  // component 1 corrected
+  EXPECT_EQ(iter_matrix[3], 1.0);                           // the failing one was reset before its test
   for (int k = 2; k < kN; ++k) {
-    EXPECT_EQ(bits(wm[2 + k]), bits(diag[k] * g_calls[0].y[k])) << k;  // later ones keep f
+    EXPECT_EQ(bits(iter_matrix[2 + k]), bits(diag[k] * g_calls[0].y[k])) << k;  // later ones keep f
   }
 }
 
@@ -436,20 +484,20 @@ TEST(Solsy, DiagonalRescaleWithZeroDivisor) {
   ls0001.ITER_TYPE = 3;
   ls0001.H = 1.0;
   ls0001.L0 = 2.0;
-  double wm[5] = {0.0, 1.0, 4.0, 2.0, 8.0};  // stored for H*L0 = 1; now 2: ratio 2
-  int iwm[1] = {0};
+  double iter_matrix[5] = {0.0, 1.0, 4.0, 2.0, 8.0};  // stored for H*L0 = 1; now 2: ratio 2
+  int imatrix[1] = {0};
   double x[3] = {1.0, 1.0, 1.0};
-  solsy(wm, iwm, x, nullptr);
+  solsy(iter_matrix, imatrix, x, nullptr);
   EXPECT_EQ(ls0001.SOLVE_ERROR, 1);
-  EXPECT_EQ(wm[1], 2.0);
-  EXPECT_EQ(wm[2], -2.0);  // 1 - (1 - 1/4)*2 = -1/2, already updated
-  EXPECT_EQ(wm[3], 2.0);   // 1 - (1 - 1/2)*2 = 0: left as it was
-  EXPECT_EQ(wm[4], 8.0);
+  EXPECT_EQ(iter_matrix[1], 2.0);
+  EXPECT_EQ(iter_matrix[2], -2.0);  // 1 - (1 - 1/4)*2 = -1/2, already updated
+  EXPECT_EQ(iter_matrix[3], 2.0);   // 1 - (1 - 1/2)*2 = 0: left as it was
+  EXPECT_EQ(iter_matrix[4], 8.0);
   EXPECT_EQ(x[0], 1.0);
   EXPECT_EQ(x[2], 1.0);
 
   ls0001.SOLVE_ERROR = 1;
-  solsy(wm, iwm, x, nullptr);  // same H*L0 now: only the products
+  solsy(iter_matrix, imatrix, x, nullptr);  // same H*L0 now: only the products
   EXPECT_EQ(ls0001.SOLVE_ERROR, 0);
   EXPECT_EQ(x[0], -2.0);
   EXPECT_EQ(x[1], 2.0);

@@ -39,13 +39,17 @@ void decay_jac(int* neq, double*, double*, int*, int* mu, double* pd, int* nrowp
   for (int i = 0; i < neq[0]; ++i) pd[(full ? i : *mu) + i * *nrowpd] = -g_lambda;
 }
 
+// An order-3 history of two equations with dyadic values, so that the prediction and its undoing
+// are exact; column 5 lies beyond the order.
+constexpr double kOrder3History[10] = {1.0, -3.0, 0.5, 0.75, 0.25, -0.375, 0.125, 0.0625, 7.0, 9.0};
+
 // The caller's side of the step: history, weights and work vectors, set up as a first call does.
 struct Stepper {
   int n;
   int neq[1];
   double rtol, atol;
-  std::vector<double> yh, y, ewt, savf, acor, wm;
-  std::vector<int> iwm;
+  std::vector<double> history, y, ewt, fsave, corr_sum, iter_matrix;
+  std::vector<int> imatrix;
 
   Stepper(int mf, int n_, const double* y0, double h0, double rtol_, double atol_)
       : n(n_), neq{n_}, rtol(rtol_), atol(atol_) {
@@ -63,33 +67,44 @@ struct Stepper {
     ls.MATRIX_MAX_AGE = 20;
     ls.STEP_START = 0;
     ls.TCUR = 0.0;
-    yh.assign(static_cast<std::size_t>(ls.MAXORD + 1) * n, 0.0);
+    history.assign(static_cast<std::size_t>(ls.MAXORD + 1) * n, 0.0);
     y.assign(y0, y0 + n);
     ewt.assign(n, 0.0);
-    savf.assign(n, 0.0);
-    acor.assign(n, 0.0);
-    wm.assign(static_cast<std::size_t>(n) * n + 2, 0.0);
-    iwm.assign(20 + n, 0);
-    wm[0] = std::sqrt(ls.UNIT_ROUNDOFF);
+    fsave.assign(n, 0.0);
+    corr_sum.assign(n, 0.0);
+    iter_matrix.assign(static_cast<std::size_t>(n) * n + 2, 0.0);
+    imatrix.assign(20 + n, 0);
+    iter_matrix[0] = std::sqrt(ls.UNIT_ROUNDOFF);
     double t = 0.0;
-    model_f(neq, &t, y.data(), yh.data() + n);
+    model_f(neq, &t, y.data(), history.data() + n);
     ls.F_COUNT = 1;
-    for (int i = 0; i < n; ++i) yh[i] = y[i];
+    for (int i = 0; i < n; ++i) history[i] = y[i];
     ls.ORDER = 1;
     weights();
     ls.H = h0;
-    for (int i = 0; i < n; ++i) yh[n + i] = yh[n + i] * h0;
+    for (int i = 0; i < n; ++i) history[n + i] = history[n + i] * h0;
+  }
+
+  // Puts the step at order q as loading the coefficients does (HL0_RATIO left alone).
+  void set_order(int q) {
+    Ls0001& ls = ls0001;
+    ls.ORDER = q;
+    ls.COEF_COUNT = q + 1;
+    for (int i = 0; i <= q; ++i) ls.COEF[i] = ls.COEF_TABLE[q - 1][i];
+    ls.L0 = ls.COEF[0];
+    ls.CONV_CONST = 0.5 / static_cast<double>(q + 2);
+    ls.ORDER_ROWS = q * n;
   }
 
   void weights() {
-    ewset(n, 1, &rtol, &atol, yh.data(), ewt.data());
+    ewset(n, 1, &rtol, &atol, history.data(), ewt.data());
     for (double& w : ewt) w = 1.0 / w;
   }
 
   int step() {
     if (ls0001.STEP_COUNT > 0) weights();
-    stode(neq, y.data(), yh.data(), n, yh.data(), ewt.data(), savf.data(), acor.data(), wm.data(), iwm.data(),
-          model_f, decay_jac, prepj, solsy);
+    stode(neq, y.data(), history.data(), n, history.data(), ewt.data(), fsave.data(), corr_sum.data(),
+          iter_matrix.data(), imatrix.data(), model_f, decay_jac, prepj, solsy);
     return ls0001.STEP_RESULT;
   }
 };
@@ -119,7 +134,7 @@ TEST(Stode, ExactStepsGrowHByRatioMax) {
       EXPECT_EQ(ls0001.RATIO_MAX, k < 2 ? 1.0e4 : 10.0);
       EXPECT_EQ(ls0001.ORDER, 1);
       EXPECT_EQ(ls0001.STEP_START, 1);
-      EXPECT_EQ(s.yh[0], 3.0);
+      EXPECT_EQ(s.history[0], 3.0);
       EXPECT_EQ(ls0001.CONV_RATE, 0.7);  // every corrector converged at its first iteration
     }
     EXPECT_EQ(ls0001.STEP_COUNT, 8);
@@ -154,7 +169,7 @@ TEST(Stode, DecayTrajectoryToTheBit) {
     for (int k = 0; k < 40; ++k) ASSERT_EQ(s.step(), 0);
     EXPECT_EQ(ls0001.TCUR, c.tcur) << "mf " << c.mf;
     EXPECT_EQ(ls0001.H, c.h) << "mf " << c.mf;
-    EXPECT_EQ(s.yh[0], c.y) << "mf " << c.mf;
+    EXPECT_EQ(s.history[0], c.y) << "mf " << c.mf;
     EXPECT_EQ(ls0001.ORDER, c.order) << "mf " << c.mf;
     EXPECT_EQ(ls0001.F_COUNT, c.fevals) << "mf " << c.mf;
     EXPECT_EQ(ls0001.JAC_COUNT, c.jacs) << "mf " << c.mf;
@@ -169,6 +184,44 @@ TEST(Stode, HmaxCapsTheGrowth) {
   ls0001.HMAX_INV = 1.0 / 0.05;
   for (int k = 0; k < 6; ++k) ASSERT_EQ(s.step(), 0);
   EXPECT_NEAR(ls0001.H, 0.05, 1.0e-15);
+}
+
+// The first choice asks for RATIO_MAX (1.0E4); the HMAX bound divides that ratio by
+// (abs(H)*HMAX_INV)*ratio when the product exceeds 1, and the new H is ratio*H, each product
+// rounded in that grouping. The values of HMAX are ones where another grouping rounds differently.
+TEST(Stode, HmaxBoundsTheRescalingToTheBit) {
+  for (double hmax : {0.43, 0.61, 6.7, 1.3, 0.37, 20.0}) {
+    g_model = Model::Zero;
+    const double y0 = 1.0, h0 = 1.0e-3;
+    Stepper s(10, 1, &y0, h0, 1.0e-6, 1.0e-9);
+    ls0001.HMAX_INV = 1.0 / hmax;
+    ASSERT_EQ(s.step(), 0);
+    ASSERT_EQ(s.step(), 0);
+    const double ratio = 1.0e4;
+    const double bounded = ratio / std::max(1.0, (h0 * ls0001.HMAX_INV) * ratio);
+    EXPECT_EQ(ls0001.H, bounded * h0) << "hmax " << hmax;
+  }
+  EXPECT_EQ(ls0001.H, 10.0);  // HMAX 20 does not bind
+}
+
+// An error estimate of exactly 1 passes the error test; one just above fails it, and the step is
+// taken again with a smaller H. The step of y' = 0 -> 1 from y = 0 with weight 2 (ATOL 0.5)
+// converges at its second iteration with the correction H, so the estimate is 2H/TEST_TABLE(2, 1) = H.
+TEST(Stode, ErrorEstimateOfExactlyOnePasses) {
+  struct Case {
+    double h;
+    bool passes;
+  };
+  for (const Case& c : {Case{1.0, true}, Case{0x1.0000000000001p+0, false}}) {
+    g_model = Model::Jump;
+    const double y0 = 0.0;
+    Stepper s(10, 1, &y0, c.h, 0.0, 0.5);
+    ASSERT_EQ(s.step(), 0) << c.h;
+    EXPECT_EQ(ls0001.HU == c.h, c.passes) << c.h;
+    EXPECT_EQ(ls0001.RATIO_MAX, c.passes ? 1.0e4 : 2.0) << c.h;
+    // The set-up, then two evaluations per attempt.
+    EXPECT_EQ(ls0001.F_COUNT, c.passes ? 1 + 2 : 1 + 2 * 2) << c.h;
+  }
 }
 
 // STEP_START = -2: the new H is applied through the rescaling without the HMIN bound,
@@ -212,16 +265,9 @@ TEST(Stode, FailureAtHminRestoresTheHistory) {
     Stepper s(10, 2, y0, 0.5, 1.0e-6, 1.0e-6);
     ASSERT_EQ(s.step(), 0);
 
-    // An order-3 state with a dyadic history; column 5 lies beyond the order.
     Ls0001& ls = ls0001;
-    ls.ORDER = 3;
-    ls.COEF_COUNT = 4;
-    for (int i = 0; i < 4; ++i) ls.COEF[i] = ls.COEF_TABLE[2][i];
-    ls.L0 = ls.COEF[0];
-    ls.CONV_CONST = 0.5 / 5.0;
-    ls.ORDER_ROWS = 3 * 2;
-    const double hist[10] = {1.0, -3.0, 0.5, 0.75, 0.25, -0.375, 0.125, 0.0625, 7.0, 9.0};
-    std::memcpy(s.yh.data(), hist, sizeof hist);
+    s.set_order(3);
+    std::memcpy(s.history.data(), kOrder3History, sizeof kOrder3History);
     ls.HMIN = ls.H / 1.000005;  // abs(H) <= HMIN*1.00001 counts as at HMIN
     const double t0 = ls.TCUR;
     const double h = ls.H;
@@ -230,7 +276,7 @@ TEST(Stode, FailureAtHminRestoresTheHistory) {
     g_model = c.model;
     g_lambda = 1.0e8;
     EXPECT_EQ(s.step(), c.result);
-    EXPECT_EQ(std::memcmp(s.yh.data(), hist, sizeof hist), 0);
+    EXPECT_EQ(std::memcmp(s.history.data(), kOrder3History, sizeof kOrder3History), 0);
     EXPECT_EQ(ls.TCUR, t0);
     EXPECT_EQ(ls.H, h);
     EXPECT_EQ(ls.H_OLD, h);
@@ -260,7 +306,7 @@ TEST(Stode, TenthErrorTestFailureEndsTheStep) {
   EXPECT_EQ(ls0001.RATIO_MAX, 2.0);
   EXPECT_GT(std::fabs(ls0001.H), 0.0);
   EXPECT_LT(std::fabs(ls0001.H), 1.0e-80);
-  EXPECT_EQ(s.yh[0], 0.0);
+  EXPECT_EQ(s.history[0], 0.0);
 }
 
 // The restart at order 1 takes a tenth of H unless HMIN/abs(H) is larger. HMIN is raised to half of
@@ -329,7 +375,7 @@ TEST(Stode, SingularMatrixQuartersHWithoutRetry) {
   EXPECT_EQ(ls0001.F_COUNT, 3);  // the first call, then one evaluation per attempt
   EXPECT_EQ(ls0001.RATIO_MAX, 2.0);
   EXPECT_EQ(ls0001.STEPS_TO_CHANGE, 1);
-  EXPECT_NEAR(s.yh[0], 4.0 / 3.0, 1e-15);  // backward Euler: 1/(1 - 2*0.125)
+  EXPECT_NEAR(s.history[0], 4.0 / 3.0, 1e-15);  // backward Euler: 1/(1 - 2*0.125)
 }
 
 // With H held by HMAX and y' = 0, H*L0 never drifts: the matrix is formed again only when
@@ -359,14 +405,8 @@ TEST(Stode, FailedErrorTestsLowerTheOrderWithCappedRatios) {
   ASSERT_EQ(s.step(), 0);
   Ls0001& ls = ls0001;
   ASSERT_EQ(ls.H, 0.5);
-  ls.ORDER = 3;
-  ls.COEF_COUNT = 4;
-  for (int i = 0; i < 4; ++i) ls.COEF[i] = ls.COEF_TABLE[2][i];
-  ls.L0 = ls.COEF[0];
-  ls.CONV_CONST = 0.5 / 5.0;
-  ls.ORDER_ROWS = 3 * 2;
-  const double hist[10] = {1.0, -3.0, 0.5, 0.75, 0.25, -0.375, 0.125, 0.0625, 7.0, 9.0};
-  std::memcpy(s.yh.data(), hist, sizeof hist);
+  s.set_order(3);
+  std::memcpy(s.history.data(), kOrder3History, sizeof kOrder3History);
   ls.HMIN = 0.1;
   const int f0 = ls.F_COUNT;
 
@@ -381,37 +421,45 @@ TEST(Stode, FailedErrorTestsLowerTheOrderWithCappedRatios) {
   EXPECT_EQ(ls.RATIO_MAX, 2.0);
   // Column 2 took the last ratio 0.2; the first rescaling by 1 changed nothing.
   const double want[10] = {1.0, -3.0, 0.5 * 0.2, 0.75 * 0.2, 0.25, -0.375, 0.125, 0.0625, 7.0, 9.0};
-  for (int k = 0; k < 10; ++k) EXPECT_EQ(s.yh[k], want[k]) << k;
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(s.history[k], want[k]) << k;
 }
 
-// An accepted step at order 2 whose history makes the order-1 estimate vanish: the order is
-// lowered and H grows by RATIO_MAX, while CORR_SUM is scaled for the order of the step just taken.
-// With y' = 0 and a unit weight the correction is minus the predicted column 2.
-TEST(Stode, AcceptedStepLowersTheOrder) {
-  g_model = Model::Zero;
-  const double y0 = 1.0;
-  Stepper s(20, 1, &y0, 1.0e-3, 0.0, 1.0);
-  ASSERT_EQ(s.step(), 0);
-  ASSERT_EQ(ls0001.STEPS_TO_CHANGE, 1);
-  Ls0001& ls = ls0001;
-  ls.ORDER = 2;
-  ls.COEF_COUNT = 3;
-  for (int i = 0; i < 3; ++i) ls.COEF[i] = ls.COEF_TABLE[1][i];
-  ls.L0 = ls.COEF[0];
-  ls.CONV_CONST = 0.5 / 4.0;
-  ls.ORDER_ROWS = 2;
-  const double c3 = -(ls.COEF[2] * 0.25);  // cancels the correction's share of column 3
-  const double c2 = -0.25 - 2.0 * c3;
-  s.yh[1] = c2;
-  s.yh[2] = c3;
-  const double p2 = (c2 + c3) + c3;  // column 2 as predicted
-  ASSERT_EQ(s.step(), 0);
-  EXPECT_EQ(ls.ORDER_LAST, 2);
-  EXPECT_EQ(ls.ORDER, 1);
-  EXPECT_EQ(ls.H, 1.0e-3 * 1.0e4);
-  EXPECT_EQ(ls.RATIO_MAX, 10.0);
-  EXPECT_EQ(ls.STEPS_TO_CHANGE, 2);
-  EXPECT_EQ(s.acor[0], -p2 * (1.0 / ls.TEST_TABLE[1][1]));  // 1/TEST_TABLE(2, 2)
+// An accepted step at order 2 chooses the order: y' = 0 with a unit weight makes the correction
+// minus the predicted column 2, and column 3 sets the order-1 estimate. When it vanishes the order
+// is lowered and H grows by RATIO_MAX; when the ratio for order 1 ties the ratio for order 2 (and
+// beats the raise) the order is kept. CORR_SUM is scaled for the order of the step just taken.
+TEST(Stode, AcceptedStepChoosesTheOrder) {
+  struct Case {
+    const char* what;
+    double c2, c3;  // HISTORY(1, 2) and HISTORY(1, 3) before the step
+    int order;
+    double h;
+  };
+  const double c3_cancel = -((1.0 / 3.0) * 0.25);  // cancels the correction's share of column 3
+  const Case cases[] = {
+      {"lower", -0.25 - 2.0 * c3_cancel, c3_cancel, 1, 1.0e-3 * 1.0e4},
+      {"tie keeps", 0.002, -0x1.dee5bd7f84fbfp-11, 2, 0x1.9468d87712e0ap-6},
+  };
+  for (const Case& c : cases) {
+    g_model = Model::Zero;
+    const double y0 = 1.0;
+    Stepper s(20, 1, &y0, 1.0e-3, 0.0, 1.0);
+    ASSERT_EQ(s.step(), 0);
+    ASSERT_EQ(ls0001.STEPS_TO_CHANGE, 1);
+    Ls0001& ls = ls0001;
+    s.set_order(2);
+    ASSERT_EQ(ls.COEF[2], 1.0 / 3.0);
+    s.history[1] = c.c2;
+    s.history[2] = c.c3;
+    const double p2 = (c.c2 + c.c3) + c.c3;  // column 2 as predicted
+    ASSERT_EQ(s.step(), 0) << c.what;
+    EXPECT_EQ(ls.ORDER_LAST, 2) << c.what;
+    EXPECT_EQ(ls.ORDER, c.order) << c.what;
+    EXPECT_EQ(ls.H, c.h) << c.what;
+    EXPECT_EQ(ls.RATIO_MAX, 10.0) << c.what;
+    EXPECT_EQ(ls.STEPS_TO_CHANGE, c.order + 1) << c.what;
+    EXPECT_EQ(s.corr_sum[0], -p2 * (1.0 / ls.TEST_TABLE[1][1])) << c.what;  // 1/TEST_TABLE(2, 2)
+  }
 }
 
 // Changed inputs that lower MAXORD below ORDER: the order drops to MAXORD, and the ratio is
@@ -436,14 +484,10 @@ TEST(Stode, ChangedInputsLowerTheOrderToMaxord) {
     Stepper s(10, 1, &y0, 0.5, 1.0, 1.0);  // weight 1/2 at y = 1
     ASSERT_EQ(s.step(), 0);
     Ls0001& ls = ls0001;
-    ls.ORDER = 3;
-    ls.COEF_COUNT = 4;
-    for (int i = 0; i < 4; ++i) ls.COEF[i] = ls.COEF_TABLE[2][i];
-    ls.L0 = ls.COEF[0];
-    ls.ORDER_ROWS = 3;
-    for (int j = 1; j < 13; ++j) s.yh[j] = 0.0;  // an exact state: the step is accepted
+    s.set_order(3);
+    for (int j = 1; j < 13; ++j) s.history[j] = 0.0;  // an exact state: the step is accepted
     const double h_old = ls.H;
-    s.savf[0] = c.dropped;
+    s.fsave[0] = c.dropped;
     ls.MAXORD = 2;
     ls.H = c.h_factor * h_old;
     ls.HMIN = c.hmin_factor * h_old;

@@ -16,10 +16,11 @@ using testsupport::run_child;
 // 64 distinct characters, so a line shows exactly which words were written.
 const char kText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";
 
-ProcResult write_one(int nmes, int level, int ni, int i1, int i2, int nr, double r1, double r2, int flag = 1) {
+ProcResult write_one(int msg_length, int level, int msg_nint, int i1, int i2, int msg_nreal, double r1, double r2,
+                     int flag = 1) {
   return run_child([=] {
     eh0001.MSG_FLAG = flag;
-    xerrwv(kText, nmes, 99, level, ni, i1, i2, nr, r1, r2);
+    xerrwv(kText, msg_length, 99, level, msg_nint, i1, i2, msg_nreal, r1, r2);
     textrec::flush_all();
     std::printf("RETURNED\n");
   });
@@ -27,24 +28,24 @@ ProcResult write_one(int nmes, int level, int ni, int i1, int i2, int nr, double
 
 TEST(Xerrwv, TextLineWritesWholeWordsUpToFifteen) {
   struct Case {
-    int nmes;
+    int msg_length;
     int chars;
   };
   // A length of 0 or less covers no word and nothing of the text is read; the line is empty,
   // since a column skipped with nothing after it is not written.
   for (Case c : {Case{60, 60}, Case{61, 60}, Case{200, 60}, Case{50, 52}, Case{30, 32}, Case{4, 4}, Case{1, 4},
                  Case{0, 0}, Case{-1, 0}, Case{-3, 0}, Case{-4, 0}, Case{-5, 0}}) {
-    ProcResult r = write_one(c.nmes, 1, 0, 0, 0, 0, 0.0, 0.0);
+    ProcResult r = write_one(c.msg_length, 1, 0, 0, 0, 0, 0.0, 0.0);
     EXPECT_EQ(r.status, 0);
-    const std::string line = c.chars == 0 ? "" : " " + std::string(kText, c.chars);
-    EXPECT_EQ(r.out, line + "\nRETURNED\n") << "length " << c.nmes;
+    const std::string line = c.chars == 0 ? std::string() : std::string(1, ' ').append(kText, c.chars);
+    EXPECT_EQ(r.out, line + "\nRETURNED\n") << "length " << c.msg_length;
   }
 }
 
 TEST(Xerrwv, ValueLinesFollowTheTextIntegersFirst) {
   const std::string text = " " + std::string(kText, 32) + "\n";
   struct Case {
-    int ni, i1, i2, nr;
+    int msg_nint, i1, i2, msg_nreal;
     double r1, r2;
     std::string lines;
   };
@@ -67,8 +68,8 @@ TEST(Xerrwv, ValueLinesFollowTheTextIntegersFirst) {
       {-1, 7, 7, -1, 1.0, 1.0, ""},
   };
   for (const Case& c : cases) {
-    ProcResult r = write_one(30, 1, c.ni, c.i1, c.i2, c.nr, c.r1, c.r2);
-    EXPECT_EQ(r.out, text + c.lines + "RETURNED\n") << "ni " << c.ni << " nr " << c.nr;
+    ProcResult r = write_one(30, 1, c.msg_nint, c.i1, c.i2, c.msg_nreal, c.r1, c.r2);
+    EXPECT_EQ(r.out, text + c.lines + "RETURNED\n") << "MSG_NINT " << c.msg_nint << " MSG_NREAL " << c.msg_nreal;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ constexpr double FILE_K[12] = {1, 2, 3, 4, 5, 6, 0, 0, 9, 10, 11, 0};
 constexpr double KSTART = 1.5, KSTEP = 0.1, KLAST = 1.85, Y2 = 0.5;
 constexpr int POINTS = 4;
 
+struct Series {
+  double kstart = KSTART, kstep = KSTEP, klast = KLAST;
+};
+
 struct EngineRun {
   std::string record;  // one show() line per new set of constants, in order
   std::string out;     // the terminal
@@ -62,7 +67,7 @@ struct EngineRun {
 };
 
 // Runs the engine in a child process; its lines go to the terminal and to files in a fresh directory.
-EngineRun run_engine(const scan::ScanConfig& base) {
+EngineRun run_engine(const scan::ScanConfig& base, const Series& series = {}) {
   testsupport::TempDir dir;
   const std::string record_file = dir.file("record");
   const testsupport::ProcResult r = testsupport::run_child([&] {
@@ -72,12 +77,12 @@ EngineRun run_engine(const scan::ScanConfig& base) {
     scan::ScanConfig cfg = base;
     cfg.fex = recording_fex;
     for (int i = 0; i < 12; ++i) scan::ratcon.k[i] = FILE_K[i];
-    scan::ratcon.k[cfg.scanned_slot] = KSTART;
+    scan::ratcon.k[cfg.scanned_slot] = series.kstart;
     scan::ScanInput in;
     in.dt = 1.0;
     in.dur1 = in.dur2 = in.dur3 = 2.0;
-    in.kstep = KSTEP;
-    in.klast = KLAST;
+    in.kstep = series.kstep;
+    in.klast = series.klast;
     in.ksave = FILE_K[cfg.restored_slot];
     for (int i = 0; i < 8; ++i) {
       in.ratset2[i] = 20.0 + i;
@@ -151,6 +156,42 @@ TEST(ScanEngine, ConstantsAndStateOfEveryPhase) {
     EXPECT_EQ(run.record, expected);
     EXPECT_EQ(run.out, lines);
     EXPECT_EQ(run.end, static_cast<int>(scan::ScanEnd::PassedLast));
+  }
+}
+
+// The scan stops early only when the scanned value no longer grows or KLAST is not a number. No
+// value passes an infinite KLAST, so the scan runs on until adding KSTEP leaves the value as it
+// was: from 2^53 - 2 by 1 the points are 2^53 - 2, 2^53 - 1 and 2^53, and 2^53 + 1 rounds to 2^53.
+TEST(ScanEngine, StopsWhenTheValueNoLongerGrowsOrKlastIsNotANumber) {
+  constexpr double TWO53 = 9007199254740992.0;
+  struct StopCase {
+    const char* what;
+    Series series;
+    int points;
+    const char* stop;  // the stop line after the label
+  };
+  const StopCase cases[] = {
+      {"KLAST not a number", {KSTART, KSTEP, std::numeric_limits<double>::quiet_NaN()}, 1,
+       "  1.60000000000000 DOES NOT ADVANCE TOWARDS KLAST =  NaN"},
+      // 2^53 scaled by 10^15 rounds up to 9.00719925474099270, so its 16 digits end in 3.
+      {"KLAST infinite", {TWO53 - 2.0, 1.0, std::numeric_limits<double>::infinity()}, 3,
+       "  9.007199254740993E+015 DOES NOT ADVANCE TOWARDS KLAST =  INF"},
+  };
+  for (const Expectation& e : PROGRAMS) {
+    for (const StopCase& c : cases) {
+      SCOPED_TRACE(std::string(e.program) + ", " + c.what);
+      const EngineRun run = run_engine(*e.cfg, c.series);
+      std::string expected;
+      double k = c.series.kstart;
+      for (int point = 0; point < c.points; ++point, k = c.series.kstep + k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "   %.4E,  1.0000E+00,  5.0000E-01,  0.0000E+00\n", k);
+        expected += line;
+      }
+      expected += std::string(" ") + std::string(e.cfg->stop_label) + c.stop + "\n";
+      EXPECT_EQ(run.out, expected);
+      EXPECT_EQ(run.end, static_cast<int>(scan::ScanEnd::NoProgressScan));
+    }
   }
 }
 

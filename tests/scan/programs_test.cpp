@@ -1,146 +1,438 @@
-// End-to-end runs of sobu and nira in a fresh directory: standard output, standard error, exit
-// status and every file the run leaves are compared with the golden files of the case.
-//
-// Each case is a directory of fixtures/: its parameter file, an optional before/ with files that
-// exist when the run starts, and expected/ with stdout, stderr, status and files/ (every file of
-// the directory after the run, except the parameter file). Stamps are masked.
-// SCAN_FIXTURES_REGEN=1 rewrites expected/ from the programs instead of comparing.
+// End-to-end runs of sobu and nira in a fresh directory. Every case is the program's base parameter
+// file with a few lines changed. The base runs are compared with their golden files; every other
+// case names its extremum lines, the lines that end it and its run-info values, and standard output,
+// standard error, the exit status and every file of the directory are compared whole with those
+// lines set in the frame of a run (start banner, table header, final block, end stamp).
+// Stamps are masked.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_process.h"
+
+namespace {
 
 namespace fs = std::filesystem;
 using testsupport::mask_stamps;
 using testsupport::read_file;
 using testsupport::write_file;
 
-namespace {
+using Files = std::map<std::string, std::string>;
 
 constexpr int NOBODY = 65534;
 
-struct Case {
+struct Program {
   const char* name;
-  const char* program;  // "sobu" or "nira"
-  bool unprivileged;    // run as an unprivileged user in a directory that user owns
+  const char* bin;
+  const char* input;   // the parameter file
+  const char* run;     // the run name of the base file, 7 characters
+  const char* table;   // the extremum table of that run
+  const char* header;  // the table header as written
 };
 
-// How gtest shows a case in test listings and failure messages.
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.program << " " << c.name << (c.unprivileged ? " (unprivileged)" : "");
+const Program SOBU = {"sobu", SOBU_BIN, "SOBU.INP", "SOBURUN", "SOBURUN_TMAX_k3.txt",
+                      "      K3         TMAX          AMAX        AEXCURS\n"
+                      "   -------------------------------------------------\n"};
+const Program NIRA = {"nira", NIRA_BIN, "NIRA.INP", "NIRARUN", "NIRARUN_tmin_k4.txt",
+                      "      K4         TMIN          AMIN        AEXCURS\n"
+                      "   -------------------------------------------------\n"};
+
+std::string fixture(const Program& p, const std::string& file) {
+  return read_file(std::string(FIXTURES_DIR) + "/" + p.name + "/" + file);
 }
 
-std::map<std::string, std::string> files_in(const fs::path& dir, const std::string& skip) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string n = e.path().filename().string();
-    if (n != skip) out[n] = mask_stamps(read_file(e.path().string()));
-  }
+std::string copy_file(const Program& p) { return std::string(p.run) + "_copy_terminal.txt"; }
+
+// ---- parameter files: the base with changed lines ----
+
+struct Edit {
+  int line;  // counted from 1
+  std::string text;
+};
+using Edits = std::vector<Edit>;
+
+Edits operator+(Edits a, const Edits& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+constexpr int ALL_LINES = 31;
+
+// The base file with the edits applied in order (a later edit of a line wins), cut to `keep` lines.
+std::string edited(const Program& p, const Edits& edits, int keep = ALL_LINES) {
+  std::vector<std::string> lines;
+  std::istringstream in(fixture(p, p.input));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (const Edit& e : edits) lines.at(e.line - 1) = e.text;
+  lines.resize(keep);
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
   return out;
 }
 
-void run_case(const Case& c) {
-  const fs::path fix = fs::path(FIXTURES_DIR) / c.name;
-  const std::string prog = c.program;
-  const std::string input = prog == "sobu" ? "SOBU.INP" : "NIRA.INP";
-  const std::string bin = prog == "sobu" ? SOBU_BIN : NIRA_BIN;
+// ---- runs ----
 
+struct Outcome {
+  testsupport::ProcResult proc;
+  Files files;  // every file of the directory but the parameter file, stamps masked
+};
+
+// How the program is started: as root with its output captured, as an unprivileged user, or with a
+// standard output whose reader has gone.
+enum class Start { Normal, Unprivileged, ReaderGone };
+
+// Runs the program on `input` in a fresh directory that holds `before` (files owned by root, mode 0644).
+Outcome run(const Program& p, const std::string& input, const Files& before = {}, Start how = Start::Normal) {
   testsupport::TempDir dir;
-  write_file(dir.file(input), read_file((fix / input).string()));
-  if (fs::exists(fix / "before")) {
-    for (const auto& e : fs::directory_iterator(fix / "before")) {
-      const std::string target = dir.file(e.path().filename().string());
-      write_file(target, read_file(e.path().string()));
-      chmod(target.c_str(), 0644);  // owned by root: not writable for the unprivileged user
-    }
+  write_file(dir.file(p.input), input);
+  for (const auto& [name, content] : before) {
+    write_file(dir.file(name), content);
+    chmod(dir.file(name).c_str(), 0644);
   }
-
-  std::vector<std::string> argv{bin};
-  if (c.unprivileged) {
-    ASSERT_EQ(chown(dir.path.c_str(), NOBODY, NOBODY), 0);
-    argv = testsupport::as_unprivileged(bin);
+  std::vector<std::string> argv{p.bin};
+  if (how == Start::Unprivileged) {
+    EXPECT_EQ(chown(dir.path.c_str(), NOBODY, NOBODY), 0);
+    argv = testsupport::as_unprivileged(p.bin);
   }
-  const testsupport::ProcResult r = testsupport::run_program(argv, dir.path);
-  const std::string out = mask_stamps(r.out);
-  const std::string status = std::to_string(r.status) + "\n";
-  const auto files = files_in(dir.path, input);
-
-  const fs::path exp = fix / "expected";
-  if (std::getenv("SCAN_FIXTURES_REGEN") != nullptr) {
-    fs::remove_all(exp);
-    fs::create_directories(exp / "files");
-    write_file((exp / "stdout").string(), out);
-    write_file((exp / "stderr").string(), r.err);
-    write_file((exp / "status").string(), status);
-    for (const auto& [n, content] : files) write_file((exp / "files" / n).string(), content);
-    GTEST_SKIP() << "fixtures rewritten";
+  Outcome o;
+  o.proc = how == Start::ReaderGone ? testsupport::run_program_reader_gone(argv, dir.path)
+                                    : testsupport::run_program(argv, dir.path);
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    const std::string name = e.path().filename().string();
+    if (name != p.input) o.files[name] = mask_stamps(read_file(e.path().string()));
   }
+  EXPECT_EQ(read_file(dir.file(p.input)), input) << "the parameter file is never written";
+  return o;
+}
 
-  EXPECT_EQ(status, read_file((exp / "status").string()));
-  EXPECT_EQ(out, read_file((exp / "stdout").string()));
-  EXPECT_EQ(r.err, read_file((exp / "stderr").string()));
-  const auto expected_files = files_in(exp / "files", "");
-  EXPECT_EQ(files.size(), expected_files.size());
-  for (const auto& [n, content] : expected_files) {
-    auto it = files.find(n);
-    ASSERT_NE(it, files.end()) << "missing file " << n;
-    EXPECT_EQ(it->second, content) << "file " << n;
+// ---- the frame of a run ----
+
+std::string start_banner(const Program& p) {
+  return std::string("  \n Run ") + p.run + " (DD-MMM-YY, HH:MM:SS)\n ==================================== \n  \n" +
+         p.header;
+}
+
+std::string end_stamp(const Program& p) {
+  return std::string("  \n Execution of ") + p.run +
+         " ended at: HH:MM:SS\n Date: DD-MMM-YY\n ======================================= \n  \n";
+}
+
+std::string run_info(const Program& p, const std::string& lines_2_to_4) {
+  return std::string(" ") + p.run + "\n" + lines_2_to_4 + " (DD-MMM-YY, HH:MM:SS)\n";
+}
+
+const std::string OLD_TABLE = "a line of an earlier run\n";
+
+struct Expect {
+  std::string lines;    // the extremum lines: terminal, extremum table and terminal-copy file
+  std::string stop;     // a dialogue line that stops the scan, or empty
+  std::string halt;     // terminal-only lines with which the run ends from the integrator; empty: normal end
+  std::string runinfo;  // run-info lines 2 to 4
+};
+
+void expect_run(const Program& p, const Outcome& o, const Expect& e, bool old_table) {
+  EXPECT_EQ(o.proc.status, 0);
+  EXPECT_EQ(o.proc.err, "");
+  const bool normal_end = e.halt.empty();
+  const std::string dialogue = start_banner(p) + e.lines + e.stop;
+  // A normal end writes the final block, a blank line on the terminal alone, before the end stamp.
+  EXPECT_EQ(mask_stamps(o.proc.out), dialogue + e.halt + (normal_end ? "  \n" + end_stamp(p) : ""));
+  // A table that gets no line keeps what it held, or stays as created, empty.
+  const std::string table = !e.lines.empty() ? e.lines : old_table ? OLD_TABLE : "";
+  const Files expected = {{"tmp", run_info(p, e.runinfo)},
+                          {copy_file(p), dialogue + (normal_end ? end_stamp(p) : "")},
+                          {p.table, table}};
+  EXPECT_EQ(o.files, expected);
+}
+
+// ---- the base runs against their golden files ----
+
+TEST(ScanBase, MatchesGoldenFiles) {
+  for (const Program* p : {&SOBU, &NIRA}) {
+    SCOPED_TRACE(p->name);
+    const Outcome o = run(*p, fixture(*p, p->input));
+    EXPECT_EQ(o.proc.status, 0);
+    EXPECT_EQ(o.proc.err, "");
+    EXPECT_EQ(mask_stamps(o.proc.out), fixture(*p, "stdout.txt"));
+    const Files expected = {{"tmp", fixture(*p, "tmp")},
+                            {copy_file(*p), fixture(*p, "copy_terminal.txt")},
+                            {p->table, fixture(*p, "table.txt")}};
+    EXPECT_EQ(o.files, expected);
   }
 }
 
-class ScanPrograms : public ::testing::TestWithParam<Case> {};
+// ---- cases ----
 
-TEST_P(ScanPrograms, MatchesGoldenFiles) { run_case(GetParam()); }
-
-const Case CASES[] = {
-    // Output times, extremum times and the phases' references.
-    {"worked_timing", "sobu", false},            // DT 1, DUR2 10: state at phase-3 time 4 reported at 6.0
-    {"extremum_end_of_phase2", "nira", false},   // Y(1) rises all through phase 3: the minimum is Y1REF2
-    {"plateau", "sobu", false},                  // an equal Y(1) keeps the first time
-    {"sentinel_first_point", "nira", false},     // nothing recorded: the sentinel, -DUR2 and 0.0
-    {"sentinel_keeps_excursion", "sobu", false},  // second point records nothing; phase 1 runs on the phase-3 set
-    {"sentinel_keeps_phase2_time", "nira", false},  // phase 3 records nothing: phase 2's time and excursion
-    // How the scan runs and ends.
-    {"kstart_above_klast", "nira", false},
-    {"three_points", "sobu", false},  // 0.0 to 0.3 by 0.1
-    {"dur2_zero", "sobu", false},     // a table of an earlier run keeps its content
-    {"dur3_zero", "nira", false},
-    {"phases_shorter_than_dt", "sobu", false},  // the integrator ends the run in phase 2 of point 2
-    {"dt_zero", "nira", false},                 // the integrator ends the run at the fifth call
-    {"error_halt_mid_scan", "sobu", false},
-    // sobu's preset of Y(2) at the bounds of its ranges.
-    {"preset_at_1", "sobu", false},
-    {"preset_below_1", "sobu", false},
-    {"preset_at_1024", "sobu", false},
-    {"preset_at_2048", "sobu", false},
-    {"preset_at_4096", "sobu", false},
-    {"preset_step_100", "sobu", false},
-    // Guards against scans that would never end.
-    {"guard_kstep_zero", "sobu", false},
-    {"guard_kstep_negative", "nira", false},
-    {"guard_klast_inf", "sobu", false},
-    {"guard_kstart_nan", "nira", false},  // -inf plus an infinite step
-    {"guard_dt_negative", "sobu", false},
-    {"guard_dt_negative_short_phases", "nira", false},
-    {"slash_leaves_kstep", "sobu", false},  // a "/" leaves KSTEP at its start value 0
-    // Files and parameter-file failures.
-    {"table_read_only", "sobu", true},
-    {"param_30_lines", "sobu", false},
-    {"param_line31_real", "nira", false},
+struct Case {
+  const char* name;
+  const Program* program;
+  Edits edits;
+  Expect expect;
+  bool old_table = false;  // an extremum table of an earlier run exists
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScanPrograms, ::testing::ValuesIn(CASES),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+void PrintTo(const Case& c, std::ostream* os) { *os << c.program->name << " " << c.name; }
 
-// The shipped examples run to their end and tabulate an extremum that moves with the scanned constant.
+class ScanRun : public testing::TestWithParam<Case> {};
+
+TEST_P(ScanRun, WritesItsLinesInTheFrame) {
+  const Case& c = GetParam();
+  const Files before = c.old_table ? Files{{c.program->table, OLD_TABLE}} : Files{};
+  expect_run(*c.program, run(*c.program, edited(*c.program, c.edits), before), c.expect, c.old_table);
+}
+
+template <class C>
+std::string param_name(const testing::TestParamInfo<C>& i) {
+  return std::string(i.param.program->name) + "_" + i.param.name;
+}
+
+// sobu's base scans k3 from 0.0 to 0.3 by 0.1 with Y(1) relaxing in every phase.
+// Constant rates instead: Y(1) grows by k1 + k3 per unit of time, Y(2) stays.
+const Edits SOBU_LINEAR = {{2, "0.0 1.0 2.0 10.0 5.0"}, {3, "0.0"}, {6, "1.0"}, {7, "0.0"}, {8, "0.0"},
+                           {14, "0.0"}, {16, "0.0"}, {22, "0.5"}, {24, "0.0"}, {30, "1.0 1.0"}};
+// The first point runs; in the second the integrator gives up after 500 steps (ISTATE -1).
+const Edits SOBU_HALT = {{2, "0.0 1.0 1.0 1.0 1.0"}, {3, "0.0"}, {5, "0.5"}, {6, "1.0"}, {7, "5.0"},
+                         {8, "-1.0"}, {11, "-11.011"}, {14, "0.0"}, {16, "-1.0"}, {19, "-11.011"},
+                         {22, "0.0"}, {24, "-1.0"}, {27, "-11.011"}};
+// nira's base runs one point, k4 = 2.0 above KLAST 1.0. With phase-1 k1 and k4 at 0 (KLAST 0, one
+// point), Y(1) changes at k1 + k3/P, that is at the rates the phase sets give.
+const Edits NIRA_STILL = {{3, "0.0"}, {6, "0.0"}, {8, "0.0"}};
+
+// Run-info lines 2 to 4 for the durations 20, 10, 5 and 2, 10, 5.
+const std::string RUNINFO_20_10_5 = "   15.0000000000000\n   20.0000000000000\n   30.0000000000000\n";
+const std::string RUNINFO_2_10_5 = "   15.0000000000000\n   2.00000000000000\n   12.0000000000000\n";
+
+const std::string SOBU_LINES =
+    "   0.0000E+00,  6.0000E+00,  1.9817E+00,  9.8168E-01\n"
+    "   1.0000E-01,  6.0000E+00,  2.0817E+00,  9.8168E-01\n"
+    "   2.0000E-01,  6.0000E+00,  2.1817E+00,  9.8168E-01\n";
+const std::string SOBU_FIRST_LINE = SOBU_LINES.substr(0, 53);
+const std::string LINEAR_LINE = "   0.0000E+00,  6.0000E+00,  3.0000E+00,  2.0000E+00\n";
+
+const std::string REPEATED_CALLS =
+    " LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)  \n"
+    "      IN ABOVE MESSAGE,  R1 =  0.0000000000000D+00\n"
+    " LSODE--  RUN ABORTED.. APPARENT INFINITE LOOP       \n";
+const std::string HALT_LINE = "   5.0000E-01,  1.0000E+00,  1.0584E+01,  0.0000E+00\n";
+const std::string MXSTEP_HALT =
+    " LSODE--  AT CURRENT T (=R1), MXSTEP (=I1) STEPS     \n"
+    "       TAKEN ON THIS CALL BEFORE REACHING TOUT       \n"
+    "      IN ABOVE MESSAGE,  I1 =       500\n"
+    "      IN ABOVE MESSAGE,  R1 =  0.1753058687392D-01\n"
+    "\n\n\n ERROR HALT.. ISTATE = -1\n";
+const std::string HALT_RUNINFO = "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n";
+
+// Output times, extremum times and the phases' references.
+INSTANTIATE_TEST_SUITE_P(
+    Timing, ScanRun,
+    testing::Values(
+        // DT 1, DUR2 10: the state at phase-3 time 4 (3.0) is reported at 6.0, 2.0 above Y1REF2.
+        Case{"worked_timing", &SOBU, SOBU_LINEAR, {LINEAR_LINE, "", "", RUNINFO_2_10_5}},
+        // Y(1) rises from 1.0 all through phase 3: the minimum is Y1REF2, at the first phase-3 step.
+        Case{"extremum_end_of_phase2", &NIRA, NIRA_STILL + Edits{{14, "-0.1"}, {22, "0.5"}},
+             {"   0.0000E+00,  1.0000E+00,  1.0000E+00,  0.0000E+00\n", "", "", RUNINFO_2_10_5}},
+        // Y(1) rises in phase 2 and stays in phase 3: an equal Y(1) keeps the first time.
+        Case{"plateau", &SOBU, SOBU_LINEAR + Edits{{14, "0.2"}, {22, "0.0"}, {30, "1.0 0.0"}},
+             {"   0.0000E+00,  1.0000E+00,  3.0000E+00,  0.0000E+00\n", "", "", RUNINFO_2_10_5}},
+        // Y(1) at 2.0E9 throughout: nothing recorded, so the sentinel, -DUR2 and 0.0.
+        Case{"sentinel_first_point", &NIRA, NIRA_STILL + Edits{{14, "0.0"}, {22, "0.0"}, {30, "2.0E9 0.0"}},
+             {"   0.0000E+00, -1.0000E+01,  1.0000E+09,  0.0000E+00\n", "", "", RUNINFO_2_10_5}},
+        // The second point records nothing (Y(1) far below the sentinel after phase 1 runs on the
+        // phase-3 set) and keeps the first point's excursion.
+        Case{"sentinel_keeps_excursion", &SOBU,
+             {{2, "0.0 1.0 25.0 10.0 5.0"}, {3, "-1000.0"}, {6, "0.5"}, {7, "0.5"}, {8, "0.0"}, {14, "0.0"},
+              {16, "0.0"}, {22, "1.0"}, {24, "-1.0"}, {30, "25000.0 0.0"}},
+             {"   0.0000E+00,  6.0000E+00,  5.3598E+01,  5.3598E+01\n"
+              "   5.0000E-01, -1.0000E+01, -1.0000E+09,  5.3598E+01\n",
+              "", "", "   15.0000000000000\n   25.0000000000000\n   35.0000000000000\n"}},
+        // Y(1) falls while Y(2) is small, then rises past 1.0E9; phase 3 stays above the sentinel
+        // and records nothing: the line shows phase 2's time and excursion.
+        Case{"sentinel_keeps_phase2_time", &NIRA,
+             NIRA_STILL + Edits{{13, "1.0E12"}, {14, "1.0E9"}, {16, "-2.0E9"}, {17, "1.0"}, {22, "0.0"},
+                                {30, "0.0 0.0"}},
+             {"   0.0000E+00, -8.0000E+00,  1.0000E+09,  3.8629E+08\n", "", "", RUNINFO_2_10_5}}),
+    param_name<Case>);
+
+// How the scan runs and ends.
+INSTANTIATE_TEST_SUITE_P(
+    Scan, ScanRun,
+    testing::Values(
+        // 0.0 to 0.3 by 0.1: three points; the fourth sum 0.30000000000000004 passes KLAST.
+        Case{"three_points", &SOBU, {}, {SOBU_LINES, "", "", RUNINFO_20_10_5}},
+        Case{"kstart_above_klast", &NIRA, {}, {"   2.0000E+00,  6.0000E+00,  1.0003E+00,  9.9966E-01\n", "", "",
+                                               RUNINFO_2_10_5}},
+        Case{"dur2_zero", &SOBU, {{2, "0.0 1.0 2.0 0.0 5.0"}},
+             {"", "", "", "   5.00000000000000\n   2.00000000000000\n   2.00000000000000\n"}, true},
+        Case{"dur3_zero", &NIRA, {{2, "0.0 1.0 2.0 3.0 0.0"}, {7, "0.1"}, {8, "3.0"}},
+             {"", "", "", "   3.00000000000000\n   2.00000000000000\n   5.00000000000000\n"}, true},
+        // Phase 3 never runs, so its infinite duration ends nothing.
+        Case{"dur2_zero_dur3_infinite", &SOBU, {{2, "0.0 1.0 20.0 0.0 1.0E400"}},
+             {"", "", "", "   INF\n   20.0000000000000\n   20.0000000000000\n"}, true},
+        Case{"dur2_zero_dur3_infinite", &NIRA, {{2, "0.0 1.0 2.0 -0.0 1.0E400"}},
+             {"", "", "", "   INF\n   2.00000000000000\n   2.00000000000000\n"}, true},
+        // Every phase shorter than DT: one line, then five same-time first calls in a row end the
+        // run in phase 2 of the second point.
+        Case{"phases_shorter_than_dt", &SOBU, {{2, "0.0 1.0 0.5 0.5 0.5"}, {6, "1.0"}, {7, "5.0"}, {30, "0.25 0.0"}},
+             {"   0.0000E+00,  5.0000E-01,  2.5000E-01,  0.0000E+00\n", "", REPEATED_CALLS,
+              "   1.00000000000000\n   0.500000000000000\n   1.00000000000000\n"}},
+        // The integrator ends the run at the fifth call, in phase 1.
+        Case{"dt_zero", &NIRA, {{2, "0.0 0.0 1.0 1.0 1.0"}, {7, "0.1"}, {8, "3.0"}},
+             {"", "", REPEATED_CALLS, "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n"}},
+        Case{"error_halt_mid_scan", &SOBU, SOBU_HALT, {HALT_LINE, "", MXSTEP_HALT, HALT_RUNINFO}}),
+    param_name<Case>);
+
+// Scans that would never end stop with a line that says why.
+INSTANTIATE_TEST_SUITE_P(
+    Guard, ScanRun,
+    testing::Values(
+        Case{"kstep_zero", &SOBU, {{6, "0.0"}, {7, "1.0"}},
+             {SOBU_FIRST_LINE,
+              " SCAN STOPPED.. K3 =  0.000000000000000 DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n", "",
+              RUNINFO_20_10_5}},
+        Case{"kstep_negative", &NIRA, {{6, "0.5"}, {7, "-0.1"}},
+             {"   5.0000E-01,  6.0000E+00,  4.5393E+00,  3.4458E+00\n",
+              " SCAN STOPPED.. K4 =  0.400000000000000 DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n", "",
+              RUNINFO_2_10_5}},
+        // -INF plus an infinite step is not a number.
+        Case{"kstart_nan", &NIRA, {{2, "0.0 1.0 0.5 0.5 0.5"}, {6, "-1.0E400"}, {7, "1.0E400"}},
+             {"         -INF,  5.0000E-01,  2.0000E+00,  0.0000E+00\n",
+              " SCAN STOPPED.. K4 = -NaN DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n", "",
+              "   1.00000000000000\n   0.500000000000000\n   1.00000000000000\n"}},
+        // A "/" leaves KSTEP at its start value 0.
+        Case{"slash_leaves_kstep", &SOBU, {{6, "/"}},
+             {SOBU_FIRST_LINE,
+              " SCAN STOPPED.. K3 =  0.000000000000000 DOES NOT ADVANCE TOWARDS KLAST =  0.300000000000000\n", "",
+              RUNINFO_20_10_5}},
+        Case{"dt_negative", &SOBU, {{2, "0.0 -1.0 10.0 10.0 5.0"}},
+             {"", " SCAN STOPPED.. DT = -1.00000000000000 DOES NOT ADVANCE THE OUTPUT TIME OF PHASE  1\n", "",
+              "   15.0000000000000\n   10.0000000000000\n   20.0000000000000\n"}},
+        // Durations below 0 give phases of one output step, so the scan runs into the integrator's stop.
+        Case{"dt_negative_short_phases", &NIRA, {{2, "0.0 -1.0 -2.0 -2.0 -2.0"}, {6, "0.0"}, {8, "5.0"}},
+             {"   0.0000E+00,  1.0000E+00,  2.0000E+00,  0.0000E+00\n", "", REPEATED_CALLS,
+              "  -4.00000000000000\n  -2.00000000000000\n  -4.00000000000000\n"}},
+        // No value passes an infinite KLAST, but the value grows: the second point runs, here into
+        // the same error halt as with a finite KLAST.
+        Case{"klast_infinite", &SOBU, SOBU_HALT + Edits{{7, "1.0E400"}}, {HALT_LINE, "", MXSTEP_HALT, HALT_RUNINFO}}),
+    param_name<Case>);
+
+// sobu's preset of Y(2) at the bounds of its ranges: two points, the second one preset or not.
+// Y(2) stays as set and Y(1) settles at k3 x (Y(2) + 1) / k4 in each phase (k4 1000 in phase 2,
+// 2000 in phase 3), so AMAX, the value at the end of phase 2, shows the Y(2) of the point.
+Case preset(const char* name, const char* kstart, const char* kstep, const char* klast, const char* lines) {
+  const Edits body = {{2, "0.0 1.0 50.0 50.0 2.0"}, {3, "0.0"}, {8, "1000.0"}, {14, "0.0"},
+                      {16, "1000.0"}, {22, "0.0"}, {24, "2000.0"}, {30, "0.0 0.5"}};
+  return Case{name, &SOBU, body + Edits{{5, kstart}, {6, kstep}, {7, klast}},
+              {lines, "", "", "   52.0000000000000\n   50.0000000000000\n   100.000000000000\n"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preset, ScanRun,
+    testing::Values(preset("at_1", "0.5", "0.5", "1.0",
+                           "   5.0000E-01,  1.0000E+00,  7.5000E-04,  0.0000E+00\n"
+                           "   1.0000E+00,  1.0000E+00,  7.0000E-03,  0.0000E+00\n"),
+                    preset("below_1", "0.499", "0.5", "0.9995",
+                           "   4.9900E-01,  1.0000E+00,  7.4850E-04,  0.0000E+00\n"
+                           "   9.9900E-01,  1.0000E+00,  1.4985E-03,  0.0000E+00\n"),
+                    preset("at_1024", "1000.0", "24.0", "1024.0",
+                           "   1.0000E+03,  1.0000E+00,  1.5000E+00,  0.0000E+00\n"
+                           "   1.0240E+03,  1.0000E+00,  1.0342E+00,  0.0000E+00\n"),
+                    preset("at_2048", "2000.0", "48.0", "2048.0",
+                           "   2.0000E+03,  1.0000E+00,  3.0000E+00,  0.0000E+00\n"
+                           "   2.0480E+03,  1.0000E+00,  2.0591E+00,  0.0000E+00\n"),
+                    preset("at_4096", "4000.0", "96.0", "4096.0",
+                           "   4.0000E+03,  1.0000E+00,  6.0000E+00,  0.0000E+00\n"
+                           "   4.0960E+03,  1.0000E+00,  6.1440E+00,  0.0000E+00\n"),
+                    // Y2INIT 0.5 and KSTEP 100: the second point starts with Y(2) = 1100.5.
+                    preset("step_100", "1.0", "100.0", "101.0",
+                           "   1.0000E+00,  1.0000E+00,  1.5000E-03,  0.0000E+00\n"
+                           "   1.0100E+02,  1.0000E+00,  1.1125E+02,  0.0000E+00\n")),
+    param_name<Case>);
+
+// ---- runs refused before any output ----
+
+struct Refusal {
+  const char* name;
+  const Program* program;
+  Edits edits;
+  int keep;             // lines of the file kept
+  const char* message;  // second line of the report
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.program->name << " " << c.name; }
+
+class RefusedRun : public testing::TestWithParam<Refusal> {};
+
+// The report goes to standard error with exit status 255; nothing reaches standard output, no output
+// file is created (tmp is opened first) and none is changed.
+TEST_P(RefusedRun, ReportsAndTouchesNoOutputFile) {
+  const Refusal& c = GetParam();
+  const Program& p = *c.program;
+  const Files before = {{copy_file(p), "old copy\n"}, {p.table, OLD_TABLE}};
+  const Outcome o = run(p, edited(p, c.edits, c.keep), before);
+  EXPECT_EQ(o.proc.status, 255);
+  EXPECT_EQ(o.proc.out, "");
+  EXPECT_EQ(o.proc.err, std::string("? Run-time I/O error:\n? ") + c.message + "\n? READ(UNIT=5,...\n");
+  EXPECT_EQ(o.files, before);
+}
+
+constexpr const char* END_OF_FILE = "Attempt to read past end of file";
+constexpr const char* ILLEGAL = "Illegal character in numeric input";
+constexpr const char* ENDLESS = "Phase duration infinite: the run would never end";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, RefusedRun,
+    testing::Values(Refusal{"lines_30", &SOBU, {}, 30, END_OF_FILE}, Refusal{"lines_30", &NIRA, {}, 30, END_OF_FILE},
+                    Refusal{"line31_real", &SOBU, {{31, "0.0"}}, ALL_LINES, ILLEGAL},
+                    Refusal{"line31_real", &NIRA, {{31, "0.0"}}, ALL_LINES, ILLEGAL},
+                    Refusal{"phase1_infinite", &SOBU, {{2, "0.0 1.0 1.0E400 10.0 5.0"}}, ALL_LINES, ENDLESS},
+                    Refusal{"phase1_infinite", &NIRA, {{2, "0.0 1.0 1.0E400 10.0 5.0"}}, ALL_LINES, ENDLESS},
+                    Refusal{"phase2_infinite", &SOBU, {{2, "0.0 1.0 20.0 1.0E400 0.0"}}, ALL_LINES, ENDLESS},
+                    Refusal{"phase2_infinite", &NIRA, {{2, "0.0 1.0 2.0 1.0E400 0.0"}}, ALL_LINES, ENDLESS},
+                    Refusal{"phase3_infinite", &SOBU, {{2, "0.0 1.0 20.0 10.0 1.0E400"}}, ALL_LINES, ENDLESS},
+                    Refusal{"phase3_infinite", &NIRA, {{2, "0.0 1.0 2.0 10.0 1.0E400"}}, ALL_LINES, ENDLESS}),
+    param_name<Refusal>);
+
+// ---- an extremum table the run may not write ----
+
+// The first extremum line reaches the terminal, then its write to the table fails: the terminal-copy
+// file keeps the banner and header, the table its content, and the run-info file is complete.
+TEST(ScanReadOnlyTable, FirstLineFailsWithReport) {
+  const Outcome o = run(SOBU, edited(SOBU, SOBU_LINEAR), {{SOBU.table, OLD_TABLE}}, Start::Unprivileged);
+  EXPECT_EQ(o.proc.status, 255);
+  EXPECT_EQ(o.proc.err, "? Run-time I/O error:\n? File not open for write\n? WRITE(UNIT=7,...\n");
+  EXPECT_EQ(mask_stamps(o.proc.out), start_banner(SOBU) + LINEAR_LINE);
+  const Files expected = {
+      {"tmp", run_info(SOBU, RUNINFO_2_10_5)}, {copy_file(SOBU), start_banner(SOBU)}, {SOBU.table, OLD_TABLE}};
+  EXPECT_EQ(o.files, expected);
+}
+
+// ---- a terminal reader that has gone ----
+
+// Piped into a reader that quits early, the run does not end silently: its output to the terminal
+// fails with the report, and every file keeps what the run wrote to it, as a normal run leaves it.
+TEST(ScanReaderGone, ReportAndTheRunsFiles) {
+  for (const Program* p : {&SOBU, &NIRA}) {
+    SCOPED_TRACE(p->name);
+    const Outcome o = run(*p, fixture(*p, p->input), {{p->table, OLD_TABLE}}, Start::ReaderGone);
+    EXPECT_EQ(o.proc.status, 255);
+    EXPECT_EQ(o.proc.err, "? System Error:\n? Broken pipe\n? CLOSE(UNIT=6,...\n");
+    const Files expected = {{"tmp", fixture(*p, "tmp")},
+                            {copy_file(*p), fixture(*p, "copy_terminal.txt")},
+                            {p->table, fixture(*p, "table.txt")}};
+    EXPECT_EQ(o.files, expected);
+  }
+}
+
+// ---- the shipped examples ----
+
+// They run to their end and tabulate an extremum that moves with the scanned constant.
 TEST(ScanExamples, RunAndMove) {
   struct Ex {
     const char* program;

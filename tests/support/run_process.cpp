@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,16 @@ void redirect(const std::string& out_path, const std::string& err_path) {
   close(err);
 }
 
+// In a forked child: runs argv in directory cwd; exit status 127 when that fails.
+[[noreturn]] void exec_in(const std::vector<std::string>& argv, const std::string& cwd) {
+  if (chdir(cwd.c_str()) != 0) _exit(127);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 }  // namespace
 
 ProcResult run_program(const std::vector<std::string>& argv, const std::string& cwd) {
@@ -59,13 +70,26 @@ ProcResult run_program(const std::vector<std::string>& argv, const std::string& 
   pid_t pid = fork();
   if (pid == 0) {
     redirect(out_path, err_path);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    exec_in(argv, cwd);
   }
+  return finish(pid, out_path, err_path);
+}
+
+ProcResult run_program_reader_gone(const std::vector<std::string>& argv, const std::string& cwd) {
+  std::string out_path = make_capture_file(), err_path = make_capture_file();
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  close(fds[0]);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    redirect(out_path, err_path);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    signal(SIGPIPE, SIG_DFL);
+    exec_in(argv, cwd);
+  }
+  close(fds[1]);
   return finish(pid, out_path, err_path);
 }
 

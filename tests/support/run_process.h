@@ -17,6 +17,10 @@ struct ProcResult {
 // Runs argv[0] with its arguments in directory cwd, standard input from /dev/null.
 ProcResult run_program(const std::vector<std::string>& argv, const std::string& cwd);
 
+// As run_program, but standard output is a pipe whose reader has already gone, so every write to it
+// fails. The child starts with the default action for SIGPIPE, whatever the test process set.
+ProcResult run_program_reader_gone(const std::vector<std::string>& argv, const std::string& cwd);
+
 // The command line that runs program as the unprivileged user 65534 (for whom a root-owned file of
 // mode 0644 may not be written). The program is run from a copy in a directory every user can
 // reach, so the test does not depend on where the build directory lies.

@@ -39,6 +39,21 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 // The 43 lines of the small full protocol: 5 output steps in each of three phases.
 std::vector<std::string> base_input() { return split_lines(read_file(FULL + "TAVIK.INP")); }
+constexpr int STEPS_PER_PHASE = 5;
+
+// 0-based lines of the parameter file that the tests change.
+constexpr int NAME_LINE = 0;
+constexpr int TIMES_LINE = 1;  // TSTART, DT, DUR1, DUR2, DUR3
+constexpr int SET1_K1_LINE = 2;
+constexpr int SET1_K8_LINE = 9;    // k8, r
+constexpr int SET1_K11_LINE = 12;  // k11, n
+constexpr int SET2_K12_LINE = 26;  // k12, p
+constexpr int SET3_K12_LINE = 39;  // k12, p
+constexpr int STATE_LINE = 41;
+constexpr int NSKIP_LINE = 42;
+
+// A results-table line: 79 characters and the line end.
+constexpr std::size_t RESULTS_LINE_BYTES = 80;
 
 std::string golden(const std::string& name) { return read_file(FULL + name); }
 
@@ -184,8 +199,8 @@ TEST(TavikRun, ReportRowsFromTheirOwnSlots) {
 // k12 of phases 2 and 3 is read and never used.
 TEST(TavikRun, PhaseTwoAndThreeK12Ignored) {
   std::vector<std::string> in = base_input();
-  in[26] = "7.5 1.0";
-  in[39] = "-3.0 1.0";
+  in[SET2_K12_LINE] = "7.5 1.0";
+  in[SET3_K12_LINE] = "-3.0 1.0";
   expect_golden(run_input(in));
 }
 
@@ -248,21 +263,22 @@ TEST_P(ProtocolCut, EndsAfterLastRunningPhase) {
   EXPECT_EQ(mask_stamps(o.proc.out), join_lines(out));
   EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")), join_lines(copy));
   std::vector<std::string> table = split_lines(golden("protocol.txt"));
-  table.resize(5 * c.phases);
+  table.resize(STEPS_PER_PHASE * c.phases);
   EXPECT_EQ(o.files.at("protocol.txt"), join_lines(table));
   EXPECT_EQ(mask_stamps(o.files.at("tmp")), " protocol\n" + std::string(c.runinfo) + " (DD-MMM-YY, HH:MM:SS)\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Tavik, ProtocolCut,
-                         testing::Values(CutCase{"dur2 zero", 1, "100.0 0.25 1.0 0.0 1.0", 1, false,
-                                                 "   2.00000000000000\n   1.00000000000000\n   1.00000000000000\n"},
-                                         CutCase{"dur2 negative zero", 1, "100.0 0.25 1.0 -0.0 1.0", 1, false,
-                                                 "   2.00000000000000\n   1.00000000000000\n   1.00000000000000\n"},
-                                         CutCase{"dur3 zero", 1, "100.0 0.25 1.0 1.0 0", 2, true,
-                                                 "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n"},
-                                         // Phase 3 never runs, so its infinite duration ends nothing.
-                                         CutCase{"dur2 zero, dur3 infinite", 1, "100.0 0.25 1.0 0.0 1e400", 1, false,
-                                                 "   INF\n   1.00000000000000\n   1.00000000000000\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Tavik, ProtocolCut,
+    testing::Values(CutCase{"dur2 zero", TIMES_LINE, "100.0 0.25 1.0 0.0 1.0", 1, false,
+                            "   2.00000000000000\n   1.00000000000000\n   1.00000000000000\n"},
+                    CutCase{"dur2 negative zero", TIMES_LINE, "100.0 0.25 1.0 -0.0 1.0", 1, false,
+                            "   2.00000000000000\n   1.00000000000000\n   1.00000000000000\n"},
+                    CutCase{"dur3 zero", TIMES_LINE, "100.0 0.25 1.0 1.0 0", 2, true,
+                            "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n"},
+                    // Phase 3 never runs, so its infinite duration ends nothing.
+                    CutCase{"dur2 zero, dur3 infinite", TIMES_LINE, "100.0 0.25 1.0 0.0 1e400", 1, false,
+                            "   INF\n   1.00000000000000\n   1.00000000000000\n"}));
 
 // ---- table thinning: only the results table changes ----
 
@@ -278,13 +294,13 @@ class Thinning : public testing::TestWithParam<SkipCase> {};
 TEST_P(Thinning, SelectsStepsCountedAcrossPhases) {
   const SkipCase& c = GetParam();
   std::vector<std::string> in = base_input();
-  in[42] = c.nskip;
+  in[NSKIP_LINE] = c.nskip;
   Outcome o = run_input(in, {{"protocol.txt", "old table\n"}});
   ASSERT_EQ(o.proc.status, 0) << o.proc.err;
   EXPECT_EQ(mask_stamps(o.proc.out), golden("stdout.txt"));
   EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")), golden("protocol_copy_terminal.txt"));
   std::vector<std::string> all = split_lines(golden("protocol.txt"));
-  ASSERT_EQ(all.size(), 15u);
+  ASSERT_EQ(all.size(), 3u * STEPS_PER_PHASE);
   std::vector<std::string> expected;
   for (int s : c.steps) expected.push_back(all[s - 1]);
   // A run that writes no line leaves the former table as it was.
@@ -310,16 +326,19 @@ class RunName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(RunName, UsedAtFullWidthEverywhere) {
   std::vector<std::string> in = base_input();
-  in[0] = GetParam().line1;
+  in[NAME_LINE] = GetParam().line1;
   Outcome o = run_input(in);
   ASSERT_EQ(std::string(GetParam().name).size(), 8u);
   expect_golden(o, GetParam().name);
 }
 
+// Dot names run like any other: a suffix always follows the name, so "." writes ".       .txt"
+// and ".       _copy_terminal.txt" in the working directory.
 INSTANTIATE_TEST_SUITE_P(Tavik, RunName,
                          testing::Values(NameCase{"ab", "ab      "}, NameCase{"abcdefgh", "abcdefgh"},
                                          NameCase{"abcdefghijkl remark", "abcdefgh"},
                                          NameCase{"'a b c' remark", "a b c   "}, NameCase{"' ab'", " ab     "},
+                                         NameCase{".", ".       "}, NameCase{"'  ..'", "  ..    "},
                                          NameCase{"...", "...     "}, NameCase{"'.. x'", ".. x    "}));
 
 // ---- failures before any output ----
@@ -384,18 +403,47 @@ INSTANTIATE_TEST_SUITE_P(
                     FailCase{"empty file", 0, -1, "", END_OF_FILE, READ5},
                     FailCase{"28 lines", 28, -1, "", END_OF_FILE, READ5},
                     FailCase{"42 lines", 42, -1, "", END_OF_FILE, READ5},
-                    FailCase{"word for a rate constant", ALL, 9, "high", ILLEGAL, READ5},
-                    FailCase{"comment line taking a value", ALL, 2, "k1 basal synthesis", ILLEGAL, READ5},
-                    FailCase{"real for the thinning count", ALL, 42, "5.", ILLEGAL, READ5},
-                    FailCase{"name with a slash", ALL, 0, "'a/b'", BAD_NAME, OPEN8},
-                    FailCase{"name reaching upwards", ALL, 0, "'../up'", BAD_NAME, OPEN8},
-                    FailCase{"name of one dot", ALL, 0, ".", BAD_NAME, OPEN8},
-                    FailCase{"name of two dots", ALL, 0, "'  ..'", BAD_NAME, OPEN8},
-                    FailCase{"negative output interval", ALL, 1, "100.0 -0.25 1.0 1.0 1.0", BAD_DT, READ5},
-                    FailCase{"negative infinite output interval", ALL, 1, "100.0 -1e400 1.0 1.0 1.0", BAD_DT, READ5},
-                    FailCase{"infinite phase 1", ALL, 1, "100.0 0.25 1e400 1.0 1.0", ENDLESS, READ5},
-                    FailCase{"infinite phase 2", ALL, 1, "100.0 0.25 1.0 1e400 0.0", ENDLESS, READ5},
-                    FailCase{"infinite phase 3", ALL, 1, "100.0 0.25 1.0 1.0 1e400", ENDLESS, READ5}));
+                    FailCase{"word for a rate constant", ALL, SET1_K8_LINE, "high", ILLEGAL, READ5},
+                    FailCase{"comment line taking a value", ALL, SET1_K1_LINE, "k1 basal synthesis", ILLEGAL, READ5},
+                    FailCase{"real for the thinning count", ALL, NSKIP_LINE, "5.", ILLEGAL, READ5},
+                    FailCase{"name with a slash", ALL, NAME_LINE, "'a/b'", BAD_NAME, OPEN8},
+                    FailCase{"name reaching upwards", ALL, NAME_LINE, "'../up'", BAD_NAME, OPEN8},
+                    FailCase{"negative output interval", ALL, TIMES_LINE, "100.0 -0.25 1.0 1.0 1.0", BAD_DT, READ5},
+                    FailCase{"negative infinite output interval", ALL, TIMES_LINE, "100.0 -1e400 1.0 1.0 1.0", BAD_DT,
+                             READ5},
+                    FailCase{"infinite phase 1", ALL, TIMES_LINE, "100.0 0.25 1e400 1.0 1.0", ENDLESS, READ5},
+                    FailCase{"infinite phase 2", ALL, TIMES_LINE, "100.0 0.25 1.0 1e400 0.0", ENDLESS, READ5},
+                    FailCase{"infinite phase 3", ALL, TIMES_LINE, "100.0 0.25 1.0 1.0 1e400", ENDLESS, READ5}));
+
+// ---- a terminal reader that has gone; a parameter line that never ends ----
+
+// Piped into a reader that quits early, the run does not end silently: its output to the terminal
+// fails with the report, and every file keeps what the run wrote to it, as a normal run leaves it.
+TEST(TavikReaderGone, ReportAndTheRunsFiles) {
+  TempDir d;
+  write_file(d.file("TAVIK.INP"), join_lines(base_input()));
+  write_file(d.file("protocol.txt"), "old table\n");
+  const ProcResult r = testsupport::run_program_reader_gone({TAVIK_BIN}, d.path);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "? System Error:\n? Broken pipe\n? CLOSE(UNIT=6,...\n");
+  const Files files = dir_files(d.path);
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files.at("protocol.txt"), golden("protocol.txt"));
+  EXPECT_EQ(mask_stamps(files.at("protocol_copy_terminal.txt")), golden("protocol_copy_terminal.txt"));
+  EXPECT_EQ(mask_stamps(files.at("tmp")), golden("tmp"));
+}
+
+// A parameter file that is one endless line (here the zero device) ends with the report instead of
+// taking all memory; no output file is opened.
+TEST(TavikEndlessLine, ReportBeforeAnyOutputFile) {
+  TempDir d;
+  ASSERT_EQ(symlink("/dev/zero", d.file("TAVIK.INP").c_str()), 0);
+  const ProcResult r = testsupport::run_program({TAVIK_BIN}, d.path);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "? Run-time I/O error:\n? Input record too long\n? READ(UNIT=5,...\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+}
 
 // ---- DT = 0: four output steps, then the integrator ends the run ----
 
@@ -403,7 +451,7 @@ TEST(TavikZeroInterval, FourStepsThenIntegratorAbort) {
   for (const char* dt : {"0.0", "-0.0"}) {
     SCOPED_TRACE(dt);
     std::vector<std::string> in = base_input();
-    in[1] = std::string("100.0 ") + dt + " 1.0 1.0 1.0";
+    in[TIMES_LINE] = std::string("100.0 ") + dt + " 1.0 1.0 1.0";
     Outcome o = run_input(in, {{"protocol.txt", "old table\n"}});
     EXPECT_EQ(o.proc.status, 0);
     EXPECT_EQ(o.proc.err, "");
@@ -424,9 +472,9 @@ TEST(TavikZeroInterval, FourStepsThenIntegratorAbort) {
 // All rate constants 0: every derivative is 0 and the state stays as given.
 std::vector<std::string> still_input(const std::string& times, const std::string& state) {
   std::vector<std::string> in = base_input();
-  for (int i = 2; i < 41; ++i) in[i] = "0 0";
-  in[1] = times;
-  in[41] = state;
+  for (int i = SET1_K1_LINE; i < STATE_LINE; ++i) in[i] = "0 0";
+  in[TIMES_LINE] = times;
+  in[STATE_LINE] = state;
   return in;
 }
 
@@ -435,7 +483,7 @@ TEST(TavikUnsetValues, PeakHistoryStartsAtZero) {
   // so the count is exactly 2.
   Outcome o = run_input(still_input("0.0 0.25 0.5 0.0 0.0", "5.0 1.0 1.0"));
   ASSERT_EQ(o.proc.status, 0) << o.proc.err;
-  EXPECT_EQ(o.files.at("protocol.txt").size(), 3u * 80u);
+  EXPECT_EQ(o.files.at("protocol.txt").size(), 3 * RESULTS_LINE_BYTES);
   const std::string final_block =
       "\n no maximum found\n  Final concentrations:\n  5.00000E+00, 1.00000E+00, 1.00000E+00\n";
   EXPECT_NE(o.proc.out.find(final_block), std::string::npos);
@@ -454,12 +502,36 @@ TEST(TavikUnsetValues, NoPhaseTwoMinimumShowsZeroExcursion) {
   EXPECT_NE(o.proc.out.find(rows), std::string::npos) << o.proc.out;
 }
 
+// ---- the phase-3 report's tmin: (TMINRUN - DUR1) - DUR2, in this order ----
+
+// Constants 0 keep the state still, so phase 3 records its minimum at its first output step:
+// TMINRUN is TSTART plus DT once for each output step of phases 1 and 2 (two in the first case,
+// three in the second). TMINRUN - DUR1 - DUR2 then cancels down to rounding errors, where
+// TMINRUN - (DUR1 + DUR2) and (TMINRUN - DUR2) - DUR1 show another value.
+TEST(TavikReport, PhaseThreeTminSubtractsDur1ThenDur2) {
+  const struct {
+    const char* times;
+    const char* tmin;  // the row; both other groupings give the value in the comment
+  } cases[] = {
+      {"-1.1 1.0 0.7 0.2 0.5", "  tmin................... -5.5511E-17\n"},  // 0
+      {"-0.7 0.5 0.7 0.1 0.4", "  tmin...................  8.3267E-17\n"},  // 1.1102E-16
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.times);
+    Outcome o = run_input(still_input(c.times, "5.0 1.0 1.0"));
+    ASSERT_EQ(o.proc.status, 0) << o.proc.err;
+    const std::string end3 = std::string(c.tmin) + "  Concentrations at end of phase   3 :\n";
+    EXPECT_NE(o.proc.out.find(end3), std::string::npos) << o.proc.out;
+    EXPECT_NE(o.files.at("protocol_copy_terminal.txt").find(end3), std::string::npos);
+  }
+}
+
 // ---- an integrator failure ends the run through the error halt ----
 
 TEST(TavikErrorHalt, NegativeStateFlagStopsWithoutReportsOrEndStamp) {
   std::vector<std::string> in = base_input();
-  in[12] = "15.0 2.5";  // n: a negative cGMP raised to it is not a number
-  in[41] = "-1.0 0.15 6.64";
+  in[SET1_K11_LINE] = "15.0 2.5";  // n: a negative cGMP raised to it is not a number
+  in[STATE_LINE] = "-1.0 0.15 6.64";
   Outcome o = run_input(in);
   EXPECT_EQ(o.proc.status, 0);
   EXPECT_EQ(o.proc.err, "");

@@ -1,16 +1,24 @@
-// Channels and files: open, close, replace at the first write, the I/O error report and
-// the end of the process.
+// Channels and files: open, close, replace at the first write, the I/O error report,
+// standard output on a terminal or a pipe, and the end of the process.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tests/support/run_process.h"
+#include "textrec/channels.h"
 #include "textrec/textrec.h"
 
 namespace {
@@ -46,9 +54,25 @@ TEST(Files, FirstWriteReplacesTheContent) {
   textrec::open_unit(8, dir.file("t.txt"));
   EXPECT_EQ(read_file(dir.file("t.txt")).size(), 45u);  // the open alone changes nothing
   textrec::write_free(8, {1.5});
+  EXPECT_EQ(read_file(dir.file("t.txt")), "");  // the first line cuts, before any batch
   textrec::write_free(8, {"x"});
   textrec::close_unit(8);
   EXPECT_EQ(read_file(dir.file("t.txt")), "   1.50000000000000\n x\n");
+}
+
+TEST(Files, RunKilledBeforeTheFirstBatchLeavesNoOlderContent) {
+  TempDir dir;
+  write_file(dir.file("table"), "previous run\n");
+  write_file(dir.file("unwritten"), "previous run\n");
+  auto r = run_child([&] {
+    textrec::open_unit(8, dir.file("table"));
+    textrec::open_unit(9, dir.file("unwritten"));
+    textrec::write_free(8, {"this run"});
+    std::raise(SIGTERM);
+  });
+  EXPECT_EQ(r.status, 1000 + SIGTERM);
+  EXPECT_EQ(read_file(dir.file("table")), "");
+  EXPECT_EQ(read_file(dir.file("unwritten")), "previous run\n");
 }
 
 TEST(Files, FileNeverWrittenKeepsItsContent) {
@@ -256,14 +280,125 @@ TEST(ProcessEnd, StopAndEndFlushEverythingAndExitWithZero) {
   }
 }
 
+// Standard output is named channel 6 in every report, also for the default channel.
 TEST(ProcessEnd, FailedWriteToStandardOutputIsASystemError) {
-  auto r = run_child([] {
-    close(1);
-    textrec::write_free(6, {"lost"});
-    textrec::end_run();
-  });
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, report(kSystem, std::strerror(EBADF), "CLOSE(UNIT=6"));
+  const struct {
+    int unit;
+    int lines;
+    const char* statement;
+  } cases[] = {
+      {6, 1, "CLOSE(UNIT=6"},                           // fails at the final flush
+      {textrec::DEFAULT_UNIT, 1, "CLOSE(UNIT=6"},
+      {textrec::DEFAULT_UNIT, 20000, "WRITE(UNIT=6"},  // fails at a batch
+  };
+  for (const auto& c : cases) {
+    auto r = run_child([&] {
+      close(1);
+      for (std::int32_t i = 0; i < c.lines; ++i) textrec::write_free(c.unit, {i});
+      textrec::end_run();
+    });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, report(kSystem, std::strerror(EBADF), c.statement))
+        << c.unit << " " << c.lines;
+  }
+}
+
+// A reader that goes away early: the failed write ends the run with the report (not a silent
+// signal), and the files hold what the run wrote to them.
+TEST(ProcessEnd, ReaderThatClosesEarlyGivesTheReportAndFilesKeepTheirLines) {
+  TempDir dir;
+  const struct {
+    int lines;
+    const char* statement;
+  } cases[] = {
+      {1, "CLOSE(UNIT=6"},
+      {20000, "WRITE(UNIT=6"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir.file("tmp"), "previous run\n");
+    auto r = run_child([&] {
+      int p[2];
+      if (pipe(p) != 0) std::abort();
+      close(p[0]);
+      dup2(p[1], 1);
+      close(p[1]);
+      textrec::open_unit(9, dir.file("tmp"));
+      textrec::write_free(9, {"this run"});
+      for (std::int32_t i = 0; i < c.lines; ++i) textrec::write_free(textrec::DEFAULT_UNIT, {i});
+      textrec::end_run();
+    });
+    EXPECT_EQ(r.status, 255) << c.lines;
+    EXPECT_EQ(r.err, report(kSystem, std::strerror(EPIPE), c.statement)) << c.lines;
+    EXPECT_EQ(read_file(dir.file("tmp")), " this run\n") << c.lines;
+  }
+}
+
+// A child writes one line to standard output, then waits for the parent; the parent looks for
+// the line before letting the child end. A terminal has it at once, a pipe only at the end.
+TEST(ProcessEnd, TerminalGetsEachLineAtOnceAndAPipeItsBatch) {
+  for (bool terminal : {true, false}) {
+    int reader = -1, writer = -1;
+    if (terminal) {
+      reader = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(reader, 0);
+      ASSERT_EQ(grantpt(reader), 0);
+      ASSERT_EQ(unlockpt(reader), 0);
+      writer = open(ptsname(reader), O_RDWR | O_NOCTTY);
+      ASSERT_GE(writer, 0);
+      termios t;
+      ASSERT_EQ(tcgetattr(writer, &t), 0);
+      cfmakeraw(&t);  // no line-feed translation
+      ASSERT_EQ(tcsetattr(writer, TCSANOW, &t), 0);
+    } else {
+      int p[2];
+      ASSERT_EQ(pipe(p), 0);
+      reader = p[0];
+      writer = p[1];
+    }
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    textrec::flush_all();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(writer, 1);
+      close(writer);
+      close(reader);
+      textrec::write_free(6, {"first"});
+      char b = 'r';
+      if (write(ready[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(3);
+      textrec::write_free(textrec::DEFAULT_UNIT, {"second"});
+      textrec::end_run();
+    }
+    close(writer);
+    close(ready[1]);
+    close(go[0]);
+    char b;
+    ASSERT_EQ(read(ready[0], &b, 1), 1);
+    std::string before;
+    // A pipe holds written data at once; a terminal may pass it on a moment later.
+    pollfd p{reader, POLLIN, 0};
+    if (poll(&p, 1, terminal ? 10000 : 0) == 1) {
+      char buf[64];
+      ssize_t n = read(reader, buf, sizeof buf);
+      if (n > 0) before.assign(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(write(go[1], &b, 1), 1);
+    std::string all = before;
+    char buf[256];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) {
+      all.append(buf, static_cast<std::size_t>(n));
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(reader);
+    close(ready[0]);
+    close(go[1]);
+    EXPECT_EQ(before, terminal ? " first\n" : "") << terminal;
+    EXPECT_EQ(all, " first\n second\n") << terminal;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << terminal;
+  }
 }
 
 }  // namespace

@@ -258,6 +258,44 @@ TEST(ReadFree, BadInputEndsTheRunWithTheReport) {
   }
 }
 
+TEST(ReadFree, LineLongerThanTheBoundEndsTheRunWithTheReport) {
+  const char* const kTooLong =
+      "? Run-time I/O error:\n? Input record too long\n? READ(UNIT=5,...\n";
+  const std::string longest(textrec::kMaxRecordLength, ' ');
+  testsupport::TempDir dir;
+  const struct {
+    std::string content;  // empty: read /dev/zero, a line without end
+    const char* report;
+  } cases[] = {
+      {longest + "\n5\n", nullptr},     // control: the longest line is read and skipped
+      {longest + " \n5\n", kTooLong},
+      {longest + " ", kTooLong},        // a last line without its line feed
+      {"", kTooLong},
+  };
+  for (const auto& c : cases) {
+    std::string path = "/dev/zero";
+    if (!c.content.empty()) {
+      path = dir.file("in.txt");
+      testsupport::write_file(path, c.content);
+    }
+    auto r = testsupport::run_child([&] {
+      textrec::open_unit(5, path);
+      std::int32_t n = 0;
+      textrec::read_free(5, {n});
+      textrec::write_free(6, {n});
+    });
+    if (c.report == nullptr) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, "   5\n");
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    EXPECT_EQ(r.status, 255) << c.content.size();
+    EXPECT_EQ(r.err, c.report) << c.content.size();
+    EXPECT_EQ(r.out, "") << c.content.size();
+  }
+}
+
 TEST(ReadFree, StandardInputIsChannelFive) {
   // The child's standard input is empty.
   auto r = testsupport::run_child([] {

@@ -1,4 +1,4 @@
-// The program conventions as the scan programs use them: opening order, refused names,
+// The program conventions as the scan programs use them: opening order, run names in file names,
 // start record and finish with their own profile, and the error halt.
 #include "tavik/conventions/conventions.h"
 
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "tests/support/run_process.h"
@@ -22,11 +23,17 @@ int entries(const std::string& dir) {
   return static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
 void in_dir(const std::string& dir) {
   if (chdir(dir.c_str()) != 0) std::abort();
 }
 
-TEST(ProgConvOpenRunFiles, ScanProfileOpensRunInfoAndCopyBeforeTable) {
+TEST(ConventionsOpenRunFiles, ScanProfileOpensRunInfoAndCopyBeforeTable) {
   TempDir d;
   fs::create_symlink("missing/table", d.file("ab     _TMAX_k3.txt"));
   auto r = run_child([&] {
@@ -40,7 +47,7 @@ TEST(ProgConvOpenRunFiles, ScanProfileOpensRunInfoAndCopyBeforeTable) {
   EXPECT_EQ(entries(d.path), 3);
 }
 
-TEST(ProgConvOpenRunFiles, TavikProfileOpensTableFirst) {
+TEST(ConventionsOpenRunFiles, TavikProfileOpensTableFirst) {
   TempDir d;
   fs::create_symlink("missing/table", d.file("ab      .txt"));
   auto r = run_child([&] {
@@ -52,8 +59,8 @@ TEST(ProgConvOpenRunFiles, TavikProfileOpensTableFirst) {
   EXPECT_EQ(entries(d.path), 1);
 }
 
-TEST(ProgConvOpenRunFiles, NameOutsideWorkingDirectoryRefusedBeforeAnyOpen) {
-  for (const char* name : {"../x   ", "a/b    ", ".      ", "..     ", " ..    "}) {
+TEST(ConventionsOpenRunFiles, NameOutsideWorkingDirectoryRefusedBeforeAnyOpen) {
+  for (const char* name : {"../x   ", "a/b    ", "/      "}) {
     TempDir d;
     auto r = run_child([&] {
       in_dir(d.path);
@@ -66,7 +73,30 @@ TEST(ProgConvOpenRunFiles, NameOutsideWorkingDirectoryRefusedBeforeAnyOpen) {
   }
 }
 
-TEST(ProgConvStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
+// A suffix always follows the name, so dot names are ordinary files of the working directory;
+// leading blanks drop out of the file name, the filling blanks stay.
+TEST(ConventionsOpenRunFiles, DotNamesGiveOrdinaryFilesHere) {
+  const struct {
+    const char* name;
+    std::set<std::string> files;
+  } cases[] = {
+      {".      ", {"tmp", ".      _copy_terminal.txt", ".      _tmin_k4.txt"}},
+      {"..     ", {"tmp", "..     _copy_terminal.txt", "..     _tmin_k4.txt"}},
+      {" ..    ", {"tmp", "..    _copy_terminal.txt", "..    _tmin_k4.txt"}},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    auto r = run_child([&] {
+      in_dir(d.path);
+      conventions::open_run_files(conventions::NIRA_PROFILE, c.name);
+    });
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(names_in(d.path), c.files) << c.name;
+  }
+}
+
+TEST(ConventionsStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
   TempDir d;
   auto r = run_child([&] {
     in_dir(d.path);
@@ -76,7 +106,7 @@ TEST(ProgConvStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
     conventions::start_record(conventions::SOBU_PROFILE, name, 3.5, 1.0, 2.0, s);
     conventions::dialogue_layout("(1X,1PE12.4,3(',',1PE12.4))", {1.0, 2.0, 3.0, 4.0});
     conventions::terminal_free({" "});
-    conventions::finish(conventions::SOBU_PROFILE, name, s);
+    conventions::finish(name, s);
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -102,7 +132,7 @@ TEST(ProgConvStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
   EXPECT_EQ(read_file(d.file("ab     _TMAX_k3.txt")), "");
 }
 
-TEST(ProgConvErrorHalt, ThreeEmptyLinesAndFlagOnTerminalExitZero) {
+TEST(ConventionsErrorHalt, ThreeEmptyLinesAndFlagOnTerminalExitZero) {
   auto r = run_child([] { conventions::error_halt(-4); });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\n\n\n ERROR HALT.. ISTATE = -4\n");
