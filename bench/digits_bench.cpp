@@ -89,7 +89,7 @@ void BM_ResultsLine(benchmark::State& state) {
   Sink sink;
   std::size_t i = 0;
   for (auto _ : state) {
-    const OutItem items[6] = {v[i & 1023], v[(i + 1) & 1023], v[(i + 2) & 1023],
+    const OutItem items[6] = {v[i & 1023],       v[(i + 1) & 1023], v[(i + 2) & 1023],
                               v[(i + 3) & 1023], v[(i + 4) & 1023], v[(i + 5) & 1023]};
     textrec::render_layout("(1X,1PE12.5,7(',',1PE12.5))", items, count_line, &sink);
     i += 6;

@@ -88,11 +88,12 @@ void BM_ProgramsConfiguration(benchmark::State& state) {
     // Output steps of 0.1 up to 40, like the programs' output loop.
     for (int k = 1; k <= 400; ++k) {
       tout = 0.1 * k;
-      lsode(kin_f, &neq, y.data(), &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork.data(), &lrw,
-            iwork.data(), &liw, no_jac, &mf);
+      lsode(kin_f, &neq, y.data(), &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt,
+            rwork.data(), &lrw, iwork.data(), &liw, no_jac, &mf);
     }
     counting = false;
-    total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    total_ns +=
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     if (istate != 2) state.SkipWithError("integration failed");
     steps += iwork[LSODE_IWORK_STEP_COUNT];
     fcalls += iwork[LSODE_IWORK_F_COUNT];
@@ -120,10 +121,11 @@ void BM_BandChain(benchmark::State& state) {
     iwork[LSODE_IWORK_MU] = 1;
     const auto start = std::chrono::steady_clock::now();
     counting = true;
-    lsode(chain_f, &neq, u.data(), &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork.data(), &lrw,
-          iwork.data(), &liw, no_jac, &mf);
+    lsode(chain_f, &neq, u.data(), &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt,
+          rwork.data(), &lrw, iwork.data(), &liw, no_jac, &mf);
     counting = false;
-    total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    total_ns +=
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     if (istate != 2) state.SkipWithError("integration failed");
     steps += iwork[LSODE_IWORK_STEP_COUNT];
     fcalls += iwork[LSODE_IWORK_F_COUNT];

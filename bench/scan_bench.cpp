@@ -1,9 +1,9 @@
 // Scan throughput of the built sobu and nira programs: each iteration runs the program as a child
 // process on a scan of N points in a fresh directory. The cost should grow linearly with N.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,7 +26,9 @@ constexpr double STEP = 0.0009765625;
 std::string sobu_file(int n) {
   std::ostringstream f;
   f.precision(17);
-  f << "BENCHSO\n0.0 0.05 20.0 10.0 20.0\n0.1\n0.1\n0.0\n" << STEP << "\n" << (n - 1) * STEP << "\n"
+  f << "BENCHSO\n0.0 0.05 20.0 10.0 20.0\n0.1\n0.1\n0.0\n"
+    << STEP << "\n"
+    << (n - 1) * STEP << "\n"
     << "2.0\n0.1\n0.2\n0.05\n0.5\n0.0\n"
     << "0.1\n0.1\n2.0\n0.1\n0.2\n0.05\n0.5\n0.0\n"
     << "2.0\n0.1\n2.0\n0.1\n0.2\n0.05\n0.5\n0.0\n"
@@ -37,7 +39,9 @@ std::string sobu_file(int n) {
 std::string nira_file(int n) {
   std::ostringstream f;
   f.precision(17);
-  f << "BENCHNI\n0.0 0.05 20.0 10.0 20.0\n2.0\n0.1\n2.0\n0.25\n" << STEP << "\n" << 0.25 + (n - 1) * STEP << "\n"
+  f << "BENCHNI\n0.0 0.05 20.0 10.0 20.0\n2.0\n0.1\n2.0\n0.25\n"
+    << STEP << "\n"
+    << 0.25 + (n - 1) * STEP << "\n"
     << "0.2\n1.0\n0.1\n0.1\n0.5\n"
     << "2.0\n0.1\n2.0\n0.2\n1.0\n0.1\n0.1\n0.0\n"
     << "0.2\n0.1\n2.0\n0.2\n1.0\n0.1\n0.1\n0.0\n"
@@ -91,13 +95,24 @@ void BM_Scan(benchmark::State& state, const Program& p) {
   fs::remove_all(dir);
 
   state.SetComplexityN(n);
-  state.counters["points/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["points/s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK_CAPTURE(BM_Scan, sobu, SOBU)
-    ->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
 BENCHMARK_CAPTURE(BM_Scan, nira, NIRA)
-    ->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -76,7 +76,8 @@ void BM_LongProtocol(benchmark::State& state) {
   const std::string dir = scratch_dir();
   std::vector<std::string> lines = example_lines();
   std::ostringstream times;
-  times << "0.0 0.01 " << steps / 2 * 0.01 << " " << steps / 5 * 0.01 << " " << steps * 3 / 10 * 0.01;
+  times << "0.0 0.01 " << steps / 2 * 0.01 << " " << steps / 5 * 0.01 << " "
+        << steps * 3 / 10 * 0.01;
   lines.at(TIMES_LINE) = times.str();
   lines.at(NSKIP_LINE) = std::string("0");  // a plain literal trips a false -Wrestrict warning
   write_input(dir, lines);
@@ -86,15 +87,21 @@ void BM_LongProtocol(benchmark::State& state) {
 
   struct rusage children {};
   getrusage(RUSAGE_CHILDREN, &children);
-  state.counters["steps_per_s"] =
-      benchmark::Counter(static_cast<double>(steps) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["steps_per_s"] = benchmark::Counter(
+      static_cast<double>(steps) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["peak_rss_KiB"] = static_cast<double>(peak_kib);
   state.counters["children_max_rss_KiB"] = static_cast<double>(children.ru_maxrss);
   std::error_code ec;
-  state.counters["table_lines"] = static_cast<double>(fs::file_size(dir + "/rodflash.txt", ec) / RESULTS_LINE_BYTES);
+  state.counters["table_lines"] =
+      static_cast<double>(fs::file_size(dir + "/rodflash.txt", ec) / RESULTS_LINE_BYTES);
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_LongProtocol)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LongProtocol)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_ExampleRun(benchmark::State& state) {
   const std::string dir = scratch_dir();

@@ -28,7 +28,8 @@ void dscal(const int& n, const double& a, double* x, const int& incx) {
   }
 }
 
-void daxpy(const int& n, const double& a, const double* x, const int& incx, double* y, const int& incy) {
+void daxpy(const int& n, const double& a, const double* x, const int& incx, double* y,
+           const int& incy) {
   const double scale = a;
   if (n <= 0 || scale == 0.0) return;
   for (int i = 0; i < n; ++i) {
@@ -41,7 +42,8 @@ void daxpy(const int& n, const double& a, const double* x, const int& incx, doub
 double ddot(const int& n, const double* x, const int& incx, const double* y, const int& incy) {
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double product = x[static_cast<std::ptrdiff_t>(i) * incx] * y[static_cast<std::ptrdiff_t>(i) * incy];
+    const double product =
+        x[static_cast<std::ptrdiff_t>(i) * incx] * y[static_cast<std::ptrdiff_t>(i) * incy];
     sum = sum + product;
   }
   return sum;

@@ -11,7 +11,8 @@ int idamax(const int& n, const double* x, const int& incx);
 void dscal(const int& n, const double& a, double* x, const int& incx);
 
 // y = y + a*x, element by element; nothing at all when n <= 0 or a = 0.
-void daxpy(const int& n, const double& a, const double* x, const int& incx, double* y, const int& incy);
+void daxpy(const int& n, const double& a, const double* x, const int& incx, double* y,
+           const int& incy);
 
 // The sum of x(i)*y(i) in index order; 0 when n < 1.
 double ddot(const int& n, const double* x, const int& incx, const double* y, const int& incy);

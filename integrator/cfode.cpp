@@ -10,8 +10,12 @@ constexpr int kAdamsMax = 12;
 constexpr int kBdfMax = 5;
 
 // Element (i, q) of COEF_TABLE and element (k, q) of TEST_TABLE, 1-based.
-inline double& coef_at(double* coef_table, int i, int q) { return coef_table[(i - 1) + kRows * (q - 1)]; }
-inline double& test_at(double* test_table, int k, int q) { return test_table[(k - 1) + kTestRows * (q - 1)]; }
+inline double& coef_at(double* coef_table, int i, int q) {
+  return coef_table[(i - 1) + kRows * (q - 1)];
+}
+inline double& test_at(double* test_table, int k, int q) {
+  return test_table[(k - 1) + kTestRows * (q - 1)];
+}
 
 // Adams: p(x) = (x+1)(x+2)...(x+q-1) at order q; its integral and first moment over [-1, 0]
 // give the leading coefficient and the error constant.

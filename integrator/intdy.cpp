@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr double kStartWidening = 100.0;  // units of roundoff of HU by which the last step's start widens
+constexpr double kStartWidening =
+    100.0;  // units of roundoff of HU by which the last step's start widens
 
 // j!/(j-k)! as a 32-bit product (1 when k is 0), converted to double.
 double falling_factorial(int j, int k) {
@@ -16,8 +17,8 @@ double falling_factorial(int j, int k) {
 
 }  // namespace
 
-void intdy(const double& t, const int& k, const double* history, const int& history_rows, double* deriv,
-           int& interp_flag) {
+void intdy(const double& t, const int& k, const double* history, const int& history_rows,
+           double* deriv, int& interp_flag) {
   Ls0001& ls = ls0001;
   interp_flag = 0;
   if (k < 0 || k > ls.ORDER) {
@@ -37,7 +38,8 @@ void intdy(const double& t, const int& k, const double* history, const int& hist
   const int n = ls.N;
   const int order = ls.ORDER;
   const double s = (t - ls.TCUR) / ls.H;
-  // Horner's scheme over the columns, highest first; column j+1 holds H**j/j! times the j-th derivative.
+  // Horner's scheme over the columns, highest first; column j+1 holds H**j/j! times the j-th
+  // derivative.
   double c = falling_factorial(order, k);
   const double* top = history + static_cast<std::ptrdiff_t>(ls.COEF_COUNT - 1) * history_rows;
   for (int i = 0; i < n; ++i) deriv[i] = c * top[i];

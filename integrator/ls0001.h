@@ -87,7 +87,8 @@ extern Ls0001 ls0001;
 extern Eh0001 eh0001;
 
 // Error weights, weighted RMS norm, unit roundoff, save and restore of both records.
-void ewset(const int& n, const int& itol, const double* rtol, const double* atol, const double* values, double* ewt);
+void ewset(const int& n, const int& itol, const double* rtol, const double* atol,
+           const double* values, double* ewt);
 double vnorm(const int& n, const double* v, const double* w);
 double d1mach(const int& selector);
 void svcom(double* rsav, int* isav);
@@ -97,32 +98,36 @@ void rscom(const double* rsav, const int* isav);
 void cfode(const int& method, double* coef_table, double* test_table);
 
 // Interpolation of HISTORY to time t (derivative k) into deriv.
-void intdy(const double& t, const int& k, const double* history, const int& history_rows, double* deriv,
-           int& interp_flag);
+void intdy(const double& t, const int& k, const double* history, const int& history_rows,
+           double* deriv, int& interp_flag);
 
-// Dense and band LU factorisation with partial pivoting, and the solves (job 0: P x = b, else P^T x = b).
+// Dense and band LU factorisation with partial pivoting, and the solves (job 0: P x = b, else P^T x
+// = b).
 void dgefa(double* matrix, const int& ld, const int& n, int* pivots, int& info);
-void dgesl(const double* matrix, const int& ld, const int& n, const int* pivots, double* b, const int& job);
-void dgbfa(double* band, const int& ld, const int& n, const int& ml, const int& mu, int* pivots, int& info);
-void dgbsl(const double* band, const int& ld, const int& n, const int& ml, const int& mu, const int* pivots,
-           double* b, const int& job);
+void dgesl(const double* matrix, const int& ld, const int& n, const int* pivots, double* b,
+           const int& job);
+void dgbfa(double* band, const int& ld, const int& n, const int& ml, const int& mu, int* pivots,
+           int& info);
+void dgbsl(const double* band, const int& ld, const int& n, const int& ml, const int& mu,
+           const int* pivots, double* b, const int& job);
 
 // Iteration matrix and its solve: iter_matrix is ITER_MATRIX in RWORK, imatrix the integer block of
 // IWORK (ML, MU, PIVOTS); scratch takes N values of F, and the solve's fourth vector is not read.
-void prepj(int* neq, double* y, double* history, const int& history_rows, double* ewt, double* scratch, double* fsave,
-           double* iter_matrix, int* imatrix, lsode_f f, lsode_jac jac);
+void prepj(int* neq, double* y, double* history, const int& history_rows, double* ewt,
+           double* scratch, double* fsave, double* iter_matrix, int* imatrix, lsode_f f,
+           lsode_jac jac);
 void solsy(double* iter_matrix, int* imatrix, double* x, double* unused);
 
-using prepj_fn = void (*)(int*, double*, double*, const int&, double*, double*, double*, double*, int*, lsode_f,
-                          lsode_jac);
+using prepj_fn = void (*)(int*, double*, double*, const int&, double*, double*, double*, double*,
+                          int*, lsode_f, lsode_jac);
 using solsy_fn = void (*)(double*, int*, double*, double*);
 
 // One step; history and history_flat are both HISTORY (as columns and as one vector).
-void stode(int* neq, double* y, double* history, const int& history_rows, double* history_flat, double* ewt,
-           double* fsave, double* corr_sum, double* iter_matrix, int* imatrix, lsode_f f, lsode_jac jac,
-           prepj_fn matrix_routine, solsy_fn solve_routine);
+void stode(int* neq, double* y, double* history, const int& history_rows, double* history_flat,
+           double* ewt, double* fsave, double* corr_sum, double* iter_matrix, int* imatrix,
+           lsode_f f, lsode_jac jac, prepj_fn matrix_routine, solsy_fn solve_routine);
 
 // The solver message writer. msg_text holds the text blank-padded to whole words of 4 characters.
-void xerrwv(const char* msg_text, const int& msg_length, const int& msg_number, const int& msg_level,
-            const int& msg_nint, const int& i1, const int& i2, const int& msg_nreal, const double& r1,
-            const double& r2);
+void xerrwv(const char* msg_text, const int& msg_length, const int& msg_number,
+            const int& msg_level, const int& msg_nint, const int& i1, const int& i2,
+            const int& msg_nreal, const double& r1, const double& r2);

@@ -14,9 +14,11 @@ namespace {
 using namespace lsmsg;
 using namespace lsode_detail;
 
-constexpr int ILLEGAL_CALLS_MAX = 5;      // illegal calls in a row before the run is ended
-constexpr double ROUNDOFF_SLACK = 100.0;  // units of roundoff by which TCRIT and the last step's start are widened
-constexpr double TCRIT_MARGIN = 4.0;      // units of roundoff by which the step before TCRIT ends short of it
+constexpr int ILLEGAL_CALLS_MAX = 5;  // illegal calls in a row before the run is ended
+constexpr double ROUNDOFF_SLACK =
+    100.0;  // units of roundoff by which TCRIT and the last step's start are widened
+constexpr double TCRIT_MARGIN =
+    4.0;  // units of roundoff by which the step before TCRIT ends short of it
 
 Ls0001& ls = ls0001;
 
@@ -30,8 +32,10 @@ bool short_of_tout(const Call& c) { return (ls.TCUR - *c.tout) * ls.H < 0.0; }
 Next output_point_before(Call& c) {
   ls.STEPS_AT_CALL = ls.STEP_COUNT;
   switch (*c.itask) {
-    case 1: return at_or_past_tout(c) ? Next::Interpolate : Next::WorkLimit;
-    case 2: return Next::WorkLimit;
+    case 1:
+      return at_or_past_tout(c) ? Next::Interpolate : Next::WorkLimit;
+    case 2:
+      return Next::WorkLimit;
     case 3: {
       const double last_step_start = ls.TCUR - ((ls.UNIT_ROUNDOFF * ROUNDOFF_SLACK) + 1.0) * ls.HU;
       if ((last_step_start - *c.tout) * ls.H > 0.0) {
@@ -56,7 +60,8 @@ Next output_point_before(Call& c) {
 }
 
 bool tcrit_reached(const Call& c) {
-  return std::fabs(ls.TCUR - c.tcrit) <= (ls.UNIT_ROUNDOFF * ROUNDOFF_SLACK) * (std::fabs(ls.TCUR) + std::fabs(ls.H));
+  return std::fabs(ls.TCUR - c.tcrit) <=
+         (ls.UNIT_ROUNDOFF * ROUNDOFF_SLACK) * (std::fabs(ls.TCUR) + std::fabs(ls.H));
 }
 
 // At TCRIT the call returns; otherwise a step that would pass TCRIT is shortened to end just
@@ -76,7 +81,8 @@ Next tcrit_test(Call& c) {
 Next interpolate(Call& c) {
   int interp_flag = 0;
   intdy(*c.tout, 0, c.history(), ls.HISTORY_ROWS, c.y, interp_flag);
-  // After a step TOUT lies inside the step just taken; only a TOUT met before stepping can lie outside.
+  // After a step TOUT lies inside the step just taken; only a TOUT met before stepping can lie
+  // outside.
   if (interp_flag != 0 && !c.stepped) {
     say(MSG_27_1, ints(*c.itask), reals(*c.tout));
     return end_call(c, End::IllegalInput);
@@ -87,10 +93,14 @@ Next interpolate(Call& c) {
 Next output_point_after(Call& c) {
   ls.INIT_DONE = 1;
   switch (*c.itask) {
-    case 1: return short_of_tout(c) ? Next::WorkLimit : Next::Interpolate;
-    case 2: return end_call(c, End::CurrentState);
-    case 3: return short_of_tout(c) ? Next::WorkLimit : end_call(c, End::CurrentState);
-    case 4: return at_or_past_tout(c) ? Next::Interpolate : Next::TcritTest;
+    case 1:
+      return short_of_tout(c) ? Next::WorkLimit : Next::Interpolate;
+    case 2:
+      return end_call(c, End::CurrentState);
+    case 3:
+      return short_of_tout(c) ? Next::WorkLimit : end_call(c, End::CurrentState);
+    case 4:
+      return at_or_past_tout(c) ? Next::Interpolate : Next::TcritTest;
     default:  // 5: one step, and no limit for a next one
       c.tcrit_hit = tcrit_reached(c);
       return end_call(c, End::CurrentState);
@@ -146,10 +156,12 @@ Next small_step_warning(Call&) {
 
 Next step(Call& c) {
   double* history = c.history();
-  stode(c.neq, c.y, history, ls.HISTORY_ROWS, history, c.ewt(), c.fsave(), c.corr_sum(), c.iter_matrix(), c.imatrix(),
-        c.f, c.jac, prepj, solsy);
+  stode(c.neq, c.y, history, ls.HISTORY_ROWS, history, c.ewt(), c.fsave(), c.corr_sum(),
+        c.iter_matrix(), c.imatrix(), c.f, c.jac, prepj, solsy);
   switch (ls.STEP_RESULT) {
-    case 0: c.stepped = true; return Next::OutputPointAfter;
+    case 0:
+      c.stepped = true;
+      return Next::OutputPointAfter;
     case -1:
       say(MSG_204_1);
       say(MSG_204_2, reals(ls.TCUR, ls.H));
@@ -193,23 +205,31 @@ int largest_error_index(const Call& c) {
 
 int failure_istate(End end) {
   switch (end) {
-    case End::TooManySteps: return -1;
-    case End::TooMuchAccuracy: return -2;
-    case End::ErrorTestFailed: return -4;
-    case End::ConvergenceFailed: return -5;
-    default: return -6;  // WeightNotPositive
+    case End::TooManySteps:
+      return -1;
+    case End::TooMuchAccuracy:
+      return -2;
+    case End::ErrorTestFailed:
+      return -4;
+    case End::ConvergenceFailed:
+      return -5;
+    default:
+      return -6;  // WeightNotPositive
   }
 }
 
 // The one place where the caller's T, Y, ISTATE and optional outputs are written.
 void finish(Call& c) {
   switch (c.end) {
-    case End::Unchanged: return;
+    case End::Unchanged:
+      return;
     case End::TooMuchAccuracyAtStart:
       c.rwork[LSODE_RWORK_TOLSF] = c.tolsf;
       illegal_input(c.istate);
       return;
-    case End::IllegalInput: illegal_input(c.istate); return;
+    case End::IllegalInput:
+      illegal_input(c.istate);
+      return;
     case End::AtTout:  // Y holds the interpolated state
       *c.t = *c.tout;
       *c.istate = 2;
@@ -246,24 +266,46 @@ void finish(Call& c) {
 
 }  // namespace
 
-extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol, double* rtol, double* atol,
-                      int* itask, int* istate, int* iopt, double* rwork, int* lrw, int* iwork, int* liw, lsode_jac jac,
-                      int* mf) {
-  Call c{f, neq, y, t, tout, itol, rtol, atol, itask, istate, iopt, rwork, lrw, iwork, liw, jac, mf};
+extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol,
+                      double* rtol, double* atol, int* itask, int* istate, int* iopt, double* rwork,
+                      int* lrw, int* iwork, int* liw, lsode_jac jac, int* mf) {
+  Call c{f,      neq,  y,     t,   tout,  itol, rtol, atol, itask,
+         istate, iopt, rwork, lrw, iwork, liw,  jac,  mf};
   Next next = Next::FirstChecks;
   while (next != Next::Done) {
     switch (next) {
-      case Next::FirstChecks: next = first_checks(c); break;
-      case Next::OutputPointBefore: next = output_point_before(c); break;
-      case Next::TcritTest: next = tcrit_test(c); break;
-      case Next::WorkLimit: next = work_limit(c); break;
-      case Next::Weights: next = weights(c); break;
-      case Next::AccuracyTest: next = accuracy_test(c); break;
-      case Next::SmallStepWarning: next = small_step_warning(c); break;
-      case Next::Step: next = step(c); break;
-      case Next::OutputPointAfter: next = output_point_after(c); break;
-      case Next::Interpolate: next = interpolate(c); break;
-      case Next::Done: break;
+      case Next::FirstChecks:
+        next = first_checks(c);
+        break;
+      case Next::OutputPointBefore:
+        next = output_point_before(c);
+        break;
+      case Next::TcritTest:
+        next = tcrit_test(c);
+        break;
+      case Next::WorkLimit:
+        next = work_limit(c);
+        break;
+      case Next::Weights:
+        next = weights(c);
+        break;
+      case Next::AccuracyTest:
+        next = accuracy_test(c);
+        break;
+      case Next::SmallStepWarning:
+        next = small_step_warning(c);
+        break;
+      case Next::Step:
+        next = step(c);
+        break;
+      case Next::OutputPointAfter:
+        next = output_point_after(c);
+        break;
+      case Next::Interpolate:
+        next = interpolate(c);
+        break;
+      case Next::Done:
+        break;
     }
   }
   finish(c);

@@ -11,9 +11,11 @@ extern "C" {
 #endif
 
 typedef void (*lsode_f)(int* neq, double* t, double* y, double* dydt);
-typedef void (*lsode_jac)(int* neq, double* t, double* y, int* ml, int* mu, double* dfdy, int* nrows);
-void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol, double* rtol, double* atol, int* itask,
-           int* istate, int* iopt, double* rwork, int* lrw, int* iwork, int* liw, lsode_jac jac, int* mf);
+typedef void (*lsode_jac)(int* neq, double* t, double* y, int* ml, int* mu, double* dfdy,
+                          int* nrows);
+void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol, double* rtol,
+           double* atol, int* itask, int* istate, int* iopt, double* rwork, int* lrw, int* iwork,
+           int* liw, lsode_jac jac, int* mf);
 
 // Fixed slots of the work arrays as 0-based indices: rwork[LSODE_RWORK_HU] is RWORK(11).
 enum {

@@ -14,11 +14,12 @@ using namespace lsmsg;
 
 namespace {
 
-constexpr int MORD[2] = {12, 5};         // largest order of Adams and of BDF
-constexpr int MXSTP0 = 500;              // default MXSTEP
-constexpr int MXHNL0 = 10;               // default MXHNIL
-constexpr int SAME_TIME_CALLS_MAX = 5;   // same-time first calls in a row taken for an endless loop
-constexpr int FIXED_SLOTS = 20;          // RWORK(1..20) and IWORK(1..20) are the fixed slots; the areas follow
+constexpr int MORD[2] = {12, 5};        // largest order of Adams and of BDF
+constexpr int MXSTP0 = 500;             // default MXSTEP
+constexpr int MXHNL0 = 10;              // default MXHNIL
+constexpr int SAME_TIME_CALLS_MAX = 5;  // same-time first calls in a row taken for an endless loop
+constexpr int FIXED_SLOTS =
+    20;  // RWORK(1..20) and IWORK(1..20) are the fixed slots; the areas follow
 constexpr int MATRIX_HEAD = 2;           // ITER_MATRIX(1) and (2) precede the matrix itself
 constexpr double START_TOL_MAX = 0.001;  // largest starting tolerance
 constexpr double START_TOL_MIN_ROUNDOFFS = 100.0;  // smallest, in units of roundoff
@@ -46,8 +47,12 @@ struct Settings {
   int corr_sum_at;
 };
 
-double rtol_of(const Call& c, int i) { return (*c.itol == 3 || *c.itol == 4) ? c.rtol[i] : c.rtol[0]; }
-double atol_of(const Call& c, int i) { return (*c.itol == 2 || *c.itol == 4) ? c.atol[i] : c.atol[0]; }
+double rtol_of(const Call& c, int i) {
+  return (*c.itol == 3 || *c.itol == 4) ? c.rtol[i] : c.rtol[0];
+}
+double atol_of(const Call& c, int i) {
+  return (*c.itol == 2 || *c.itol == 4) ? c.atol[i] : c.atol[0];
+}
 
 // A first call whose TOUT equals T does nothing; the fifth in a row is taken for an endless loop.
 Next same_time_call(Call& c) {
@@ -160,21 +165,31 @@ bool read_optional_inputs(const Call& c, Settings& st) {
 bool lay_out_work_arrays(const Call& c, Settings& st) {
   st.history_rows = *c.istate == 1 ? st.n : ls.HISTORY_ROWS;
   const std::int64_t n = st.n;
-  const std::int64_t iter_matrix_at = FIXED_SLOTS + 1 + (std::int64_t{st.maxord} + 1) * st.history_rows;
+  const std::int64_t iter_matrix_at =
+      FIXED_SLOTS + 1 + (std::int64_t{st.maxord} + 1) * st.history_rows;
   std::int64_t iter_matrix_length = 0;
   switch (st.iter_type) {
     case 1:
-    case 2: iter_matrix_length = n * n + MATRIX_HEAD; break;
-    case 3: iter_matrix_length = n + MATRIX_HEAD; break;
+    case 2:
+      iter_matrix_length = n * n + MATRIX_HEAD;
+      break;
+    case 3:
+      iter_matrix_length = n + MATRIX_HEAD;
+      break;
     case 4:
-    case 5: iter_matrix_length = (2 * std::int64_t{st.ml} + st.mu + 1) * n + MATRIX_HEAD; break;
-    default: iter_matrix_length = 0; break;
+    case 5:
+      iter_matrix_length = (2 * std::int64_t{st.ml} + st.mu + 1) * n + MATRIX_HEAD;
+      break;
+    default:
+      iter_matrix_length = 0;
+      break;
   }
   const std::int64_t ewt_at = iter_matrix_at + iter_matrix_length;
   const std::int64_t fsave_at = ewt_at + n;
   const std::int64_t corr_sum_at = fsave_at + n;
   const std::int64_t lenrw64 = corr_sum_at + n - 1;
-  const std::int64_t leniw64 = (st.iter_type == 0 || st.iter_type == 3) ? FIXED_SLOTS : FIXED_SLOTS + n;
+  const std::int64_t leniw64 =
+      (st.iter_type == 0 || st.iter_type == 3) ? FIXED_SLOTS : FIXED_SLOTS + n;
   const int lenrw = lenrw64 > INT32_MAX ? INT32_MAX : static_cast<int>(lenrw64);
   const int leniw = leniw64 > INT32_MAX ? INT32_MAX : static_cast<int>(leniw64);
   c.iwork[LSODE_IWORK_LENRW] = lenrw;
@@ -234,7 +249,8 @@ void commit(const Settings& st) {
 bool choose_h0(const Call& c, double& h0) {
   const int n = ls.N;
   const double time_span = std::fabs(*c.tout - *c.t);
-  const double time_scale = std::fabs(*c.t) > std::fabs(*c.tout) ? std::fabs(*c.t) : std::fabs(*c.tout);
+  const double time_scale =
+      std::fabs(*c.t) > std::fabs(*c.tout) ? std::fabs(*c.t) : std::fabs(*c.tout);
   if (time_span < (ls.UNIT_ROUNDOFF * 2.0) * time_scale) {
     say(MSG_22_1, reals(*c.tout, *c.t));
     return false;
@@ -256,7 +272,8 @@ bool choose_h0(const Call& c, double& h0) {
   start_tol = start_tol_min > start_tol ? start_tol_min : start_tol;
   start_tol = START_TOL_MAX < start_tol ? START_TOL_MAX : start_tol;
   const double f_norm = vnorm(n, c.history() + ls.HISTORY_ROWS, c.ewt());
-  double h = 1.0 / std::sqrt((f_norm * f_norm) * start_tol + 1.0 / ((time_scale * start_tol) * time_scale));
+  double h = 1.0 / std::sqrt((f_norm * f_norm) * start_tol +
+                             1.0 / ((time_scale * start_tol) * time_scale));
   // A NaN step (from a derivative that is not a number) falls back to the time span, so the
   // failure that follows reports a real step size.
   h = h < time_span ? h : time_span;

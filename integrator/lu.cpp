@@ -41,14 +41,16 @@ void dgefa(double* matrix, const int& ld, const int& n, int* pivots, int& info) 
         at(matrix, ld, p, j) = at(matrix, ld, k, j);
         at(matrix, ld, k, j) = tj;
       }
-      daxpy(n - k, tj, &at(matrix, ld, k + 1, k), kUnitStride, &at(matrix, ld, k + 1, j), kUnitStride);
+      daxpy(n - k, tj, &at(matrix, ld, k + 1, k), kUnitStride, &at(matrix, ld, k + 1, j),
+            kUnitStride);
     }
   }
   pivots[n - 1] = n;
   if (at(matrix, ld, n, n) == 0.0) info = n;
 }
 
-void dgesl(const double* matrix, const int& ld, const int& n, const int* pivots, double* b, const int& job) {
+void dgesl(const double* matrix, const int& ld, const int& n, const int* pivots, double* b,
+           const int& job) {
   if (job == 0) {
     for (int k = 1; k <= n - 1; ++k) {
       const int p = pivots[k - 1];
@@ -79,7 +81,8 @@ void dgesl(const double* matrix, const int& ld, const int& n, const int* pivots,
 
 // Band storage: element (i, j) at row i - j + m of column j, m = ml + mu + 1; rows 1..ml take
 // the fill-in of the interchanges and are cleared here just before they are first used.
-void dgbfa(double* band, const int& ld, const int& n, const int& ml, const int& mu, int* pivots, int& info) {
+void dgbfa(double* band, const int& ld, const int& n, const int& ml, const int& mu, int* pivots,
+           int& info) {
   const int m = ml + mu + 1;
   info = 0;
   if (n < 1) return;  // nothing to factor; keeps PIVOTS(N) from being written before the array
@@ -121,8 +124,8 @@ void dgbfa(double* band, const int& ld, const int& n, const int& ml, const int& 
   if (at(band, ld, m, n) == 0.0) info = n;
 }
 
-void dgbsl(const double* band, const int& ld, const int& n, const int& ml, const int& mu, const int* pivots,
-           double* b, const int& job) {
+void dgbsl(const double* band, const int& ld, const int& n, const int& ml, const int& mu,
+           const int* pivots, double* b, const int& job) {
   const int m = mu + ml + 1;
   if (job == 0) {
     if (ml != 0) {

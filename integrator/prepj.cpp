@@ -16,8 +16,10 @@ constexpr int kMlAt = 0;
 constexpr int kMuAt = 1;
 constexpr int kPivotsAt = 20;
 
-constexpr double kIncrBaseScale = 1000.0;  // the increment base is this many roundoffs of H*N*norm(f)
-constexpr double kDiagFraction = 0.1;      // the diagonal approximation moves Y by this share of the correction
+constexpr double kIncrBaseScale =
+    1000.0;  // the increment base is this many roundoffs of H*N*norm(f)
+constexpr double kDiagFraction =
+    0.1;  // the diagonal approximation moves Y by this share of the correction
 
 // The larger of two values; the first when they compare equal or either is a NaN.
 double larger(double a, double b) { return (a < b) ? b : a; }
@@ -31,7 +33,8 @@ double increment_base(const double* fsave, const double* ewt) {
   const Ls0001& s = ls0001;
   const double fsave_norm = vnorm(s.N, fsave, ewt);
   const double incr_base =
-      (((kIncrBaseScale * std::fabs(s.H)) * s.UNIT_ROUNDOFF) * static_cast<double>(s.N)) * fsave_norm;
+      (((kIncrBaseScale * std::fabs(s.H)) * s.UNIT_ROUNDOFF) * static_cast<double>(s.N)) *
+      fsave_norm;
   return incr_base == 0.0 ? 1.0 : incr_base;
 }
 
@@ -47,8 +50,8 @@ void full_user(int* neq, double* y, double* iter_matrix, double h_l0, lsode_jac 
   for (long i = 0; i < len; ++i) p[i] = -(h_l0 * p[i]);
 }
 
-void full_quotients(int* neq, double* y, double* ewt, double* scratch, double* fsave, double* iter_matrix,
-                    double h_l0, lsode_f f) {
+void full_quotients(int* neq, double* y, double* ewt, double* scratch, double* fsave,
+                    double* iter_matrix, double h_l0, lsode_f f) {
   const int n = ls0001.N;
   const double incr_base = increment_base(fsave, ewt);
   const double rel_incr = iter_matrix[kRelIncrAt];
@@ -104,7 +107,8 @@ void diagonal(int* neq, double* y, double* history, int history_rows, double* ew
   }
 }
 
-void band_user(int* neq, double* y, double* iter_matrix, const int* imatrix, double h_l0, lsode_jac jac) {
+void band_user(int* neq, double* y, double* iter_matrix, const int* imatrix, double h_l0,
+               lsode_jac jac) {
   const int n = ls0001.N;
   int ml = imatrix[kMlAt];
   int mu = imatrix[kMuAt];
@@ -118,8 +122,9 @@ void band_user(int* neq, double* y, double* iter_matrix, const int* imatrix, dou
 }
 
 // Columns band_width apart touch disjoint rows of the band, so they share one call of f.
-void band_quotients(int* neq, double* y, double* history, double* ewt, double* scratch, double* fsave,
-                    double* iter_matrix, const int* imatrix, double h_l0, lsode_f f) {
+void band_quotients(int* neq, double* y, double* history, double* ewt, double* scratch,
+                    double* fsave, double* iter_matrix, const int* imatrix, double h_l0,
+                    lsode_f f) {
   const int n = ls0001.N;
   const int ml = imatrix[kMlAt];
   const int mu = imatrix[kMuAt];
@@ -166,8 +171,9 @@ void finish_band(double* iter_matrix, int* imatrix) {
 
 }  // namespace
 
-void prepj(int* neq, double* y, double* history, const int& history_rows, double* ewt, double* scratch, double* fsave,
-           double* iter_matrix, int* imatrix, lsode_f f, lsode_jac jac) {
+void prepj(int* neq, double* y, double* history, const int& history_rows, double* ewt,
+           double* scratch, double* fsave, double* iter_matrix, int* imatrix, lsode_f f,
+           lsode_jac jac) {
   Ls0001& s = ls0001;
   const double h_l0 = s.L0 * s.H;
   s.MATRIX_CURRENT = 1;

@@ -17,7 +17,8 @@ static_assert(offsetof(Ls0001, ORDER_LAST) + sizeof(std::int32_t) ==
 static_assert(sizeof(int) == sizeof(std::int32_t));
 }  // namespace
 
-void ewset(const int& n, const int& itol, const double* rtol, const double* atol, const double* values, double* ewt) {
+void ewset(const int& n, const int& itol, const double* rtol, const double* atol,
+           const double* values, double* ewt) {
   const bool rtol_vector = itol == 3 || itol == 4;
   const bool atol_vector = itol == 2 || itol == 4;
   for (int i = 0; i < n; ++i) {

@@ -15,19 +15,21 @@ namespace {
 
 // ---- control constants of the step ----
 
-constexpr double kRatioMaxFirst = 10000.0;       // RATIO_MAX from the first step to the first change
-constexpr double kRatioMaxAfterChange = 10.0;    // RATIO_MAX after a change that follows an accepted step
-constexpr double kRatioMaxAfterFailure = 2.0;    // RATIO_MAX after any failure in the call
-constexpr double kConvRateNewMatrix = 0.7;       // CONV_RATE at the first step and after a new matrix
-constexpr double kConvRateDecay = 0.2;           // CONV_RATE falls by at most this factor per iteration
-constexpr double kConvRateWeight = 1.5;          // weight of CONV_RATE in the convergence test
-constexpr double kDivergenceFactor = 2.0;        // an increment this much above the last one diverges
-constexpr double kConvConstNumerator = 0.5;      // CONV_CONST = 0.5/(ORDER + 2)
-constexpr double kHminSlack = 1.00001;           // abs(H) up to HMIN times this counts as at HMIN
-constexpr double kMinRatioToChange = 1.1;        // after an accepted step, smaller ratios change nothing
-constexpr double kConvFailureRatio = 0.25;       // H_RATIO after a hard convergence failure
-constexpr double kRepeatedFailureRatioCap = 0.2; // H_RATIO cap from the second failed error test on
-constexpr double kRestartRatio = 0.1;            // H_RATIO of the restart at order 1
+constexpr double kRatioMaxFirst = 10000.0;  // RATIO_MAX from the first step to the first change
+constexpr double kRatioMaxAfterChange =
+    10.0;  // RATIO_MAX after a change that follows an accepted step
+constexpr double kRatioMaxAfterFailure = 2.0;  // RATIO_MAX after any failure in the call
+constexpr double kConvRateNewMatrix = 0.7;     // CONV_RATE at the first step and after a new matrix
+constexpr double kConvRateDecay = 0.2;       // CONV_RATE falls by at most this factor per iteration
+constexpr double kConvRateWeight = 1.5;      // weight of CONV_RATE in the convergence test
+constexpr double kDivergenceFactor = 2.0;    // an increment this much above the last one diverges
+constexpr double kConvConstNumerator = 0.5;  // CONV_CONST = 0.5/(ORDER + 2)
+constexpr double kHminSlack = 1.00001;       // abs(H) up to HMIN times this counts as at HMIN
+constexpr double kMinRatioToChange = 1.1;   // after an accepted step, smaller ratios change nothing
+constexpr double kConvFailureRatio = 0.25;  // H_RATIO after a hard convergence failure
+constexpr double kRepeatedFailureRatioCap =
+    0.2;                               // H_RATIO cap from the second failed error test on
+constexpr double kRestartRatio = 0.1;  // H_RATIO of the restart at order 1
 // The step ratios 1/((ERR**e)*SAFETY + FLOOR) for the same, the lower and the higher order.
 constexpr double kSameSafety = 1.2;
 constexpr double kSameFloor = 1.2e-6;
@@ -35,12 +37,12 @@ constexpr double kDownSafety = 1.3;
 constexpr double kDownFloor = 1.3e-6;
 constexpr double kUpSafety = 1.4;
 constexpr double kUpFloor = 1.4e-6;
-constexpr int kFirstStepsToChange = 2;           // STEPS_TO_CHANGE at the first step
-constexpr int kStepsAfterNoChange = 3;           // STEPS_TO_CHANGE after a choice that changed nothing
-constexpr int kStepsAfterRestart = 5;            // STEPS_TO_CHANGE after the restart at order 1
-constexpr int kFirstCappedFailure = 2;           // the failed error test from which H_RATIO is capped
-constexpr int kFailuresBeforeRestart = 2;        // failed error tests that keep the chosen order
-constexpr int kMaxErrorTestFailures = 10;        // failed error tests that end the step
+constexpr int kFirstStepsToChange = 2;     // STEPS_TO_CHANGE at the first step
+constexpr int kStepsAfterNoChange = 3;     // STEPS_TO_CHANGE after a choice that changed nothing
+constexpr int kStepsAfterRestart = 5;      // STEPS_TO_CHANGE after the restart at order 1
+constexpr int kFirstCappedFailure = 2;     // the failed error test from which H_RATIO is capped
+constexpr int kFailuresBeforeRestart = 2;  // failed error tests that keep the chosen order
+constexpr int kMaxErrorTestFailures = 10;  // failed error tests that end the step
 
 // What the step does next (internal control, never seen by the caller).
 enum class Next {
@@ -157,7 +159,8 @@ Next reduce_order(Call& c) {
   ls.ORDER = ls.MAXORD;
   load_coefficients(c);
   const double err_down = vnorm(ls.N, c.fsave, c.ewt) / test_table(1, ls.COEF_COUNT);
-  const double ratio_down = step_ratio(err_down, 1.0 / static_cast<double>(ls.COEF_COUNT), kDownSafety, kDownFloor);
+  const double ratio_down =
+      step_ratio(err_down, 1.0 / static_cast<double>(ls.COEF_COUNT), kDownSafety, kDownFloor);
   c.h_ratio = std::min(ratio_down, 1.0);
   if (ls.H == ls.H_OLD) return Next::Rescale;
   c.h_ratio = std::min(c.h_ratio, std::fabs(ls.H / ls.H_OLD));
@@ -277,8 +280,8 @@ Attempt corrector_attempt(Call& c) {
     ls.CONV_RATE = kConvRateNewMatrix;
     ls.STEPS_AT_MATRIX = ls.STEP_COUNT;
     ls.HL0_RATIO = 1.0;
-    c.matrix_routine(c.neq, c.y, c.history, c.history_rows, c.ewt, c.corr_sum, c.fsave, c.iter_matrix, c.imatrix,
-                     c.f, c.jac);
+    c.matrix_routine(c.neq, c.y, c.history, c.history_rows, c.ewt, c.corr_sum, c.fsave,
+                     c.iter_matrix, c.imatrix, c.f, c.jac);
     if (ls.MATRIX_ERROR != 0) return Attempt::MatrixSingular;
   }
   for (int i = 0; i < n; ++i) c.corr_sum[i] = 0.0;
@@ -292,7 +295,8 @@ Attempt corrector_attempt(Call& c) {
     if (conv_test <= 1.0) return Attempt::Converged;
     c.corr_iter = c.corr_iter + 1;
     if (c.corr_iter == ls.MAX_CORR_ITERS) return Attempt::NotConverged;
-    if (c.corr_iter >= 2 && c.corr_norm > kDivergenceFactor * c.corr_norm_prev) return Attempt::NotConverged;
+    if (c.corr_iter >= 2 && c.corr_norm > kDivergenceFactor * c.corr_norm_prev)
+      return Attempt::NotConverged;
     c.corr_norm_prev = c.corr_norm;
     call_f(c);
   }
@@ -315,7 +319,8 @@ Next correct(Call& c) {
   for (;;) {
     const Attempt a = corrector_attempt(c);
     if (a == Attempt::Converged) return Next::ErrorTest;
-    if (a == Attempt::MatrixSingular || ls.ITER_TYPE == 0 || ls.MATRIX_CURRENT == 1) return convergence_failure(c);
+    if (a == Attempt::MatrixSingular || ls.ITER_TYPE == 0 || ls.MATRIX_CURRENT == 1)
+      return convergence_failure(c);
     // The matrix is older than this step: form it again and retry at the same predicted values.
     ls.CONV_FAIL_FLAG = 1;
     ls.MATRIX_UPDATE = ls.ITER_TYPE;
@@ -343,7 +348,8 @@ Next choose(Call& c, bool raise_allowed) {
     const double err_up = vnorm(n, c.fsave, c.ewt) / test_table(3, order);
     ratio_up = step_ratio(err_up, 1.0 / static_cast<double>(coef_count + 1), kUpSafety, kUpFloor);
   }
-  const double ratio_same = step_ratio(c.err_same, 1.0 / static_cast<double>(coef_count), kSameSafety, kSameFloor);
+  const double ratio_same =
+      step_ratio(c.err_same, 1.0 / static_cast<double>(coef_count), kSameSafety, kSameFloor);
   double ratio_down = 0.0;
   if (order != 1) {
     const double err_down = vnorm(n, c.col(coef_count), c.ewt) / test_table(1, order);
@@ -389,7 +395,8 @@ Next choose(Call& c, bool raise_allowed) {
     ls.STEPS_TO_CHANGE = kStepsAfterNoChange;
     return end_accepted(c);
   }
-  if (c.error_test_fails >= kFirstCappedFailure) c.h_ratio = std::min(c.h_ratio, kRepeatedFailureRatioCap);
+  if (c.error_test_fails >= kFirstCappedFailure)
+    c.h_ratio = std::min(c.h_ratio, kRepeatedFailureRatioCap);
   if (new_order != order) set_order(c, new_order);
   return Next::Rescale;
 }
@@ -461,9 +468,15 @@ void finish(Call& c) {
     for (int i = 0; i < ls.N; ++i) c.corr_sum[i] = c.corr_sum[i] * r;
   }
   switch (c.end) {
-    case End::Accepted: ls.STEP_RESULT = 0; break;
-    case End::ErrorTestFailed: ls.STEP_RESULT = -1; break;
-    case End::ConvergenceFailed: ls.STEP_RESULT = -2; break;
+    case End::Accepted:
+      ls.STEP_RESULT = 0;
+      break;
+    case End::ErrorTestFailed:
+      ls.STEP_RESULT = -1;
+      break;
+    case End::ConvergenceFailed:
+      ls.STEP_RESULT = -2;
+      break;
   }
   ls.H_OLD = ls.H;
   ls.STEP_START = 1;
@@ -471,11 +484,11 @@ void finish(Call& c) {
 
 }  // namespace
 
-void stode(int* neq, double* y, double* history, const int& history_rows, double* history_flat, double* ewt,
-           double* fsave, double* corr_sum, double* iter_matrix, int* imatrix, lsode_f f, lsode_jac jac,
-           prepj_fn matrix_routine, solsy_fn solve_routine) {
-  Call c{neq,      y,           history, history_rows, history_flat, ewt,           fsave,
-         corr_sum, iter_matrix, imatrix, f,            jac,          matrix_routine, solve_routine};
+void stode(int* neq, double* y, double* history, const int& history_rows, double* history_flat,
+           double* ewt, double* fsave, double* corr_sum, double* iter_matrix, int* imatrix,
+           lsode_f f, lsode_jac jac, prepj_fn matrix_routine, solsy_fn solve_routine) {
+  Call c{neq,         y,       history, history_rows, history_flat,   ewt,          fsave, corr_sum,
+         iter_matrix, imatrix, f,       jac,          matrix_routine, solve_routine};
   ls.STEP_RESULT = 0;
   c.tcur_old = ls.TCUR;
   ls.MATRIX_ERROR = 0;
@@ -490,10 +503,17 @@ void stode(int* neq, double* y, double* history, const int& history_rows, double
         predict(c);
         next = correct(c);
         break;
-      case Next::ErrorTest: next = error_test(c); break;
-      case Next::Rescale: next = rescale(c, true); break;
-      case Next::RescaleUnbounded: next = rescale(c, false); break;
-      case Next::Done: break;
+      case Next::ErrorTest:
+        next = error_test(c);
+        break;
+      case Next::Rescale:
+        next = rescale(c, true);
+        break;
+      case Next::RescaleUnbounded:
+        next = rescale(c, false);
+        break;
+      case Next::Done:
+        break;
     }
   }
   finish(c);

@@ -14,9 +14,9 @@ constexpr int MAX_CHARS = NCPW * MAX_WORDS;  // 60
 
 }  // namespace
 
-void xerrwv(const char* msg_text, const int& msg_length, const int& msg_number, const int& msg_level,
-            const int& msg_nint, const int& i1, const int& i2, const int& msg_nreal, const double& r1,
-            const double& r2) {
+void xerrwv(const char* msg_text, const int& msg_length, const int& msg_number,
+            const int& msg_level, const int& msg_nint, const int& i1, const int& i2,
+            const int& msg_nreal, const double& r1, const double& r2) {
   (void)msg_number;  // for the caller's bookkeeping; it is never printed
   if (eh0001.MSG_FLAG != 0) {
     const int unit = eh0001.MSG_UNIT;

@@ -65,7 +65,8 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
         // A phase that would go on with an output time no later than the last one never ends.
         // A zero DT is left alone: the integrator itself ends a run of same-time calls.
         if (in.dt != 0.0 && !(solver.tout > tout_before)) {
-          conventions::dialogue_free({"SCAN STOPPED.. DT =", in.dt, "DOES NOT ADVANCE THE OUTPUT TIME OF PHASE", phase});
+          conventions::dialogue_free(
+              {"SCAN STOPPED.. DT =", in.dt, "DOES NOT ADVANCE THE OUTPUT TIME OF PHASE", phase});
           return ScanEnd::NoProgressTime;
         }
       }
@@ -88,9 +89,11 @@ ScanEnd run_scan(const ScanConfig& cfg, ScanInput& in) {
     in.nscan = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.nscan) + 1u);
     const double knew = k[cfg.scanned_slot];
     if (knew > in.klast) return ScanEnd::PassedLast;
-    // A value that no longer grows never passes KLAST, and no value passes a KLAST that is not a number.
+    // A value that no longer grows never passes KLAST, and no value passes a KLAST that is not a
+    // number.
     if (!(knew > before) || std::isnan(in.klast)) {
-      conventions::dialogue_free({cfg.stop_label, knew, "DOES NOT ADVANCE TOWARDS KLAST =", in.klast});
+      conventions::dialogue_free(
+          {cfg.stop_label, knew, "DOES NOT ADVANCE TOWARDS KLAST =", in.klast});
       return ScanEnd::NoProgressScan;
     }
     if (cfg.preset != nullptr) cfg.preset(in, knew, y);

@@ -22,7 +22,7 @@ void nira_fex(int* /*neq*/, double* /*t*/, double* y, double* dydt) {
   dydt[1] = k[K5] - ((y[1] * k[K6]) / (y[1] + k[K10])) * (k[K11] / (y[0] + k[K11]));
 }
 
-void scan_jex(int* /*neq*/, double* /*t*/, double* /*y*/, int* /*ml*/, int* /*mu*/, double* /*dfdy*/,
-              int* /*nrows*/) {}
+void scan_jex(int* /*neq*/, double* /*t*/, double* /*y*/, int* /*ml*/, int* /*mu*/,
+              double* /*dfdy*/, int* /*nrows*/) {}
 
 }  // namespace scan

@@ -1,4 +1,5 @@
-// The 31-line scan parameter file, read on channel 5; each value is stored as soon as its line is read.
+// The 31-line scan parameter file, read on channel 5; each value is stored as soon as its line is
+// read.
 #include "scan/scan.h"
 
 #include "textrec/textrec.h"

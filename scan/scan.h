@@ -43,14 +43,15 @@ struct ScanConfig {
   lsode_f fex;
   int scanned_slot;
   int restored_slot;
-  int group_slots[7];     // loaded from the first seven values of the phase-2 and phase-3 sets
-  ParamLine lines[11];    // lines 3 to 13
-  bool keeps_maximum;     // maximum of Y(1) (sobu) or minimum (nira)
-  double sentinel;        // the extremum value before any is recorded
-  PointPreset preset;     // sobu's preset of Y(2); none in nira
+  int group_slots[7];   // loaded from the first seven values of the phase-2 and phase-3 sets
+  ParamLine lines[11];  // lines 3 to 13
+  bool keeps_maximum;   // maximum of Y(1) (sobu) or minimum (nira)
+  double sentinel;      // the extremum value before any is recorded
+  PointPreset preset;   // sobu's preset of Y(2); none in nira
   std::string_view title_line;
   std::string_view rule_line;
-  std::string_view stop_label;  // "SCAN STOPPED.. K3 =": the guard line that names the scanned value
+  std::string_view
+      stop_label;  // "SCAN STOPPED.. K3 =": the guard line that names the scanned value
 };
 
 extern const ScanConfig SOBU_CONFIG;

@@ -32,6 +32,7 @@ void fex(int* /*neq*/, double* /*t*/, double* y, double* dydt) {
   dydt[2] = c[K6] - exchange;
 }
 
-void jex(int* /*neq*/, double* /*t*/, double* /*y*/, int* /*ml*/, int* /*mu*/, double* /*dfdy*/, int* /*nrows*/) {}
+void jex(int* /*neq*/, double* /*t*/, double* /*y*/, int* /*ml*/, int* /*mu*/, double* /*dfdy*/,
+         int* /*nrows*/) {}
 
 }  // namespace tavik

@@ -42,7 +42,8 @@ void read_parameters(Params& p) {
 
 void check_run_length(const Params& p) {
   if (!(p.dt >= 0.0)) {
-    textrec::io_error_runtime("READ", conventions::PARAM_UNIT, "Output interval DT negative or not a number");
+    textrec::io_error_runtime("READ", conventions::PARAM_UNIT,
+                              "Output interval DT negative or not a number");
   }
   conventions::refuse_endless_phases(p.dt, p.dur1, p.dur2, p.dur3);
 }

@@ -27,11 +27,13 @@ struct Derived {
   double derepress;
 };
 
-void row(int unit, std::string_view label, double value) { textrec::write_layout(unit, ROW_LAYOUT, {label, value}); }
+void row(int unit, std::string_view label, double value) {
+  textrec::write_layout(unit, ROW_LAYOUT, {label, value});
+}
 
 // Rows 1 to 26, and 27 to 29 in phases 2 and 3, to one stream.
-void report_rows(int unit, std::int32_t phase, const double y[NEQ], const Derived& d, double cgmp_min,
-                 double max_excursion, double tminrun, double dur1, double dur2) {
+void report_rows(int unit, std::int32_t phase, const double y[NEQ], const Derived& d,
+                 double cgmp_min, double max_excursion, double tminrun, double dur1, double dur2) {
   const double* c = ratcon.slot;
   row(unit, "k1.....................", c[K1]);
   row(unit, "k2.....................", c[K2]);
@@ -68,7 +70,9 @@ void report_rows(int unit, std::int32_t phase, const double y[NEQ], const Derive
   }
 }
 
-void state_line(int unit, const double y[NEQ]) { textrec::write_layout(unit, STATE_LAYOUT, {y[0], y[1], y[2]}); }
+void state_line(int unit, const double y[NEQ]) {
+  textrec::write_layout(unit, STATE_LAYOUT, {y[0], y[1], y[2]});
+}
 
 }  // namespace
 
@@ -77,8 +81,8 @@ void results_line(double trun, const double y[NEQ]) {
                         {trun, y[0], y[1], y[2], ratcon.slot[K2], ratcon.slot[K1]});
 }
 
-void phase_report(std::int32_t phase, const double y[NEQ], double cgmp_min, double max_excursion, double tminrun,
-                  double dur1, double dur2) {
+void phase_report(std::int32_t phase, const double y[NEQ], double cgmp_min, double max_excursion,
+                  double tminrun, double dur1, double dur2) {
   conventions::blank_line(COPY);
   conventions::blank_line(TERM);
   textrec::write_free(TERM, {" At end of phase ", phase, ":"});

@@ -9,8 +9,24 @@ namespace tavik {
 
 // Slots of the rate-constant record, in file order.
 enum RatSlot : int {
-  K1 = 0, K2, K3, K4, K5, K6, K7, K8, K9, K10, K11, K12,
-  N_EXP, M_EXP, P_EXP, R_EXP, LEAK, CA_ER,
+  K1 = 0,
+  K2,
+  K3,
+  K4,
+  K5,
+  K6,
+  K7,
+  K8,
+  K9,
+  K10,
+  K11,
+  K12,
+  N_EXP,
+  M_EXP,
+  P_EXP,
+  R_EXP,
+  LEAK,
+  CA_ER,
   RATCON_SLOTS
 };
 
@@ -58,8 +74,8 @@ void check_run_length(const Params& p);
 
 // Output of the run (results table, reports, blocks).
 void results_line(double trun, const double y[NEQ]);
-void phase_report(std::int32_t phase, const double y[NEQ], double cgmp_min, double max_excursion, double tminrun,
-                  double dur1, double dur2);
+void phase_report(std::int32_t phase, const double y[NEQ], double cgmp_min, double max_excursion,
+                  double tminrun, double dur1, double dur2);
 void concentration_block(std::int32_t phase, const double y[NEQ]);
 void final_block(std::int32_t npeak, const double y[NEQ]);
 

@@ -39,20 +39,20 @@ constexpr int kStandardOutputUnit = 6;
 
 struct Connection {
   int fd = -1;
-  int unit = 0;                // channel named in error reports
-  bool standard = false;       // standard input or output: never closed, never cut
+  int unit = 0;           // channel named in error reports
+  bool standard = false;  // standard input or output: never closed, never cut
   bool readable = false;
   bool writable = false;
-  bool cut_pending = false;    // a regular file is cut to the written length at the first line
-  bool terminal = false;       // every line goes out at once; checked as each batch starts
+  bool cut_pending = false;  // a regular file is cut to the written length at the first line
+  bool terminal = false;     // every line goes out at once; checked as each batch starts
   std::string name;
-  dev_t dev = 0;               // identity of the file, so that another spelling of its
-  ino_t ino = 0;               // name still finds the same connection
-  std::string out;             // pending output lines
-  std::string in;              // read-ahead
+  dev_t dev = 0;    // identity of the file, so that another spelling of its
+  ino_t ino = 0;    // name still finds the same connection
+  std::string out;  // pending output lines
+  std::string in;   // read-ahead
   std::size_t in_pos = 0;
   bool in_eof = false;
-  off_t read_offset = 0;       // file offset just after the read-ahead
+  off_t read_offset = 0;  // file offset just after the read-ahead
 };
 
 // The records live for the whole process and are never destroyed, so they are still there

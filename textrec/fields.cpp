@@ -44,9 +44,7 @@ bool sign_bit(double v) { return (std::bit_cast<std::uint64_t>(v) >> 63) != 0; }
 // Every bit zero but perhaps the sign: negative zero prints as positive zero.
 bool is_zero(double v) { return (std::bit_cast<std::uint64_t>(v) << 1) == 0; }
 
-bool is_special(double v) {
-  return ((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF) == 0x7FF;
-}
+bool is_special(double v) { return ((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF) == 0x7FF; }
 
 // "NaN" or "INF" right-aligned, "-" before it when the sign bit is set.
 void put_special(char* out, int w, double v) {
@@ -65,7 +63,8 @@ void put_special(char* out, int w, double v) {
 
 void put_int_field(char* out, int w, int m, std::int32_t value) {
   const bool neg = value < 0;
-  std::uint32_t mag = neg ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  std::uint32_t mag =
+      neg ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   char buf[10];
   int nd = 0;  // zero has no significant digit; the minimum count m supplies its "0"
   while (mag != 0) {

@@ -85,7 +85,8 @@ struct Reader {
   void assign(const InItem& item, std::string_view text, bool was_quoted) const {
     switch (item.kind) {
       case InItem::Text:
-        assign_text(static_cast<char*>(item.p), item.len, text.data(), static_cast<int>(text.size()));
+        assign_text(static_cast<char*>(item.p), item.len, text.data(),
+                    static_cast<int>(text.size()));
         break;
       case InItem::Real: {
         double v;

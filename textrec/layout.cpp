@@ -144,7 +144,8 @@ void write_item(const LayoutCode& code, const OutItem& item, int k, LineBuffer& 
       put_text_field(line.field(static_cast<std::size_t>(fw)), w, s, len);
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -177,8 +178,12 @@ void walk(const ParsedLayout& lay, std::span<const OutItem> items, LineSink sink
       case LayoutOp::Colon:
         if (next == n) return line.finish(sink, ctx);
         break;
-      case LayoutOp::Skip: line.skip(static_cast<std::size_t>(c.w)); break;
-      case LayoutOp::Scale: k = c.w; break;
+      case LayoutOp::Skip:
+        line.skip(static_cast<std::size_t>(c.w));
+        break;
+      case LayoutOp::Scale:
+        k = c.w;
+        break;
       case LayoutOp::Open:
         frames[depth++] = Frame{pc, c.r};
         break;

@@ -17,19 +17,19 @@ namespace textrec {
 constexpr int kMaxGroupDepth = 20;
 
 enum class LayoutOp : std::uint8_t {
-  Literal,  // lit/len: characters to write, r times
-  Slash,    // end the line, r times
-  Colon,    // stop when no items are left
-  Skip,     // w: move w columns right
-  Scale,    // w: new scale factor
+  Literal,     // lit/len: characters to write, r times
+  Slash,       // end the line, r times
+  Colon,       // stop when no items are left
+  Skip,        // w: move w columns right
+  Scale,       // w: new scale factor
   IntField,    // Iw.m: w, d = m
   FixedField,  // Fw.d
   ExpField,    // Ew.d[Ee]: e = -1 when not given
   DExpField,   // Dw.d
   TextField,   // Aw: w = -1 for a plain A
-  Open,     // group of r walks; e = index of its Close
-  Close,    // e = index of its Open
-  End,      // the closing parenthesis of the layout
+  Open,        // group of r walks; e = index of its Close
+  Close,       // e = index of its Open
+  End,         // the closing parenthesis of the layout
 };
 
 struct LayoutCode {

@@ -91,10 +91,18 @@ bool data_code(Cursor& c, char letter, int r, ParsedLayout& out) {
     }
   }
   switch (letter) {
-    case 'I': add(out, LayoutOp::IntField, r, w, d); break;
-    case 'F': add(out, LayoutOp::FixedField, r, w, d); break;
-    case 'E': add(out, LayoutOp::ExpField, r, w, d, e); break;
-    default: add(out, LayoutOp::DExpField, r, w, d); break;
+    case 'I':
+      add(out, LayoutOp::IntField, r, w, d);
+      break;
+    case 'F':
+      add(out, LayoutOp::FixedField, r, w, d);
+      break;
+    case 'E':
+      add(out, LayoutOp::ExpField, r, w, d, e);
+      break;
+    default:
+      add(out, LayoutOp::DExpField, r, w, d);
+      break;
   }
   return true;
 }
@@ -147,8 +155,12 @@ void parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
         add(out, LayoutOp::Close, 1, 0, 0, open);
         break;
       }
-      case '/': add(out, LayoutOp::Slash, r); break;
-      case ':': add(out, LayoutOp::Colon); break;
+      case '/':
+        add(out, LayoutOp::Slash, r);
+        break;
+      case ':':
+        add(out, LayoutOp::Colon);
+        break;
       case '\'':
       case '"': {
         const char quote = ch;
@@ -180,7 +192,9 @@ void parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
         add_literal(out, 1, start);
         break;
       }
-      case 'X': add(out, LayoutOp::Skip, 1, has_number ? number : 1); break;
+      case 'X':
+        add(out, LayoutOp::Skip, 1, has_number ? number : 1);
+        break;
       case 'P':
         if (!has_number) return;
         add(out, LayoutOp::Scale, 1, minus ? -number : number);
@@ -192,7 +206,8 @@ void parse_codes(Cursor& c, ParsedLayout& out, int* open_stack, int& depth) {
       case 'A':
         if (!data_code(c, ch, r, out)) return;
         break;
-      default: return;
+      default:
+        return;
     }
   }
 }

@@ -48,8 +48,7 @@ void format_date_stamp(const std::tm& t, char (&out)[9]) {
 }
 
 void format_time_stamp(const std::tm& t, char (&out)[8]) {
-  const OutItem items[] = {std::int32_t{t.tm_hour}, std::int32_t{t.tm_min},
-                           std::int32_t{t.tm_sec}};
+  const OutItem items[] = {std::int32_t{t.tm_hour}, std::int32_t{t.tm_min}, std::int32_t{t.tm_sec}};
   StampTarget target{out, 8};
   render_layout(kTimeLayout, items, to_stamp, &target);
 }

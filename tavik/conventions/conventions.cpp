@@ -63,7 +63,8 @@ void refuse_endless_phases(double dt, double dur1, double dur2, double dur3) {
   const double inf = std::numeric_limits<double>::infinity();
   const bool finite_step = dt > 0.0 && dt < inf;
   if (finite_step && (dur1 == inf || dur2 == inf || (dur2 != 0.0 && dur3 == inf))) {
-    textrec::io_error_runtime("READ", PARAM_UNIT, "Phase duration infinite: the run would never end");
+    textrec::io_error_runtime("READ", PARAM_UNIT,
+                              "Phase duration infinite: the run would never end");
   }
 }
 
@@ -91,8 +92,8 @@ void open_run_files(const ProgramProfile& profile, std::string_view name) {
   }
 }
 
-void start_record(const ProgramProfile& profile, std::string_view name, double dur_sum, double dur1, double dur2,
-                  const RunStamps& stamps) {
+void start_record(const ProgramProfile& profile, std::string_view name, double dur_sum, double dur1,
+                  double dur2, const RunStamps& stamps) {
   const std::string_view date(stamps.date, DATE_STAMP_LEN);
   const std::string_view time(stamps.time, TIME_STAMP_LEN);
   textrec::write_free(RUNINFO_UNIT, {name});
@@ -117,7 +118,9 @@ void dialogue_layout(std::string_view layout, std::initializer_list<textrec::Out
   textrec::write_layout(TERMINAL, layout, as_span(items));
 }
 
-void terminal_free(std::initializer_list<textrec::OutItem> items) { textrec::write_free(TERMINAL, as_span(items)); }
+void terminal_free(std::initializer_list<textrec::OutItem> items) {
+  textrec::write_free(TERMINAL, as_span(items));
+}
 
 void blank_line(int unit) { textrec::write_free(unit, {" "}); }
 
@@ -141,7 +144,8 @@ void finish(std::string_view name, RunStamps& stamps) {
 }
 
 void error_halt(int istate) {
-  textrec::write_layout(TERMINAL, "(///22H ERROR HALT.. ISTATE =,I3)", {static_cast<std::int32_t>(istate)});
+  textrec::write_layout(TERMINAL, "(///22H ERROR HALT.. ISTATE =,I3)",
+                        {static_cast<std::int32_t>(istate)});
   textrec::stop_run(" ");
 }
 
@@ -161,8 +165,8 @@ void restart_solver(SolverArgs& a, int neq) {
 }
 
 void solver_step(SolverArgs& a, lsode_f f, lsode_jac jac, double* y) {
-  lsode(f, &a.neq, y, &a.t, &a.tout, &a.itol, &a.rtol, &a.atol, &a.itask, &a.istate, &a.iopt, a.rwork, &a.lrw,
-        a.iwork, &a.liw, jac, &a.mf);
+  lsode(f, &a.neq, y, &a.t, &a.tout, &a.itol, &a.rtol, &a.atol, &a.itask, &a.istate, &a.iopt,
+        a.rwork, &a.lrw, a.iwork, &a.liw, jac, &a.mf);
   if (a.istate < 0) error_halt(a.istate);
 }
 

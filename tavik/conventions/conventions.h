@@ -59,10 +59,10 @@ void close_parameter_file();
 // refused with the I/O error report before any file is opened.
 void open_run_files(const ProgramProfile& profile, std::string_view name);
 
-// Run-info lines 1 to 4, then the start banner with run-info line 5 between its second and third lines.
-// dur_sum is run-info line 2, summed by the caller as soon as the durations were read.
-void start_record(const ProgramProfile& profile, std::string_view name, double dur_sum, double dur1, double dur2,
-                  const RunStamps& stamps);
+// Run-info lines 1 to 4, then the start banner with run-info line 5 between its second and third
+// lines. dur_sum is run-info line 2, summed by the caller as soon as the durations were read.
+void start_record(const ProgramProfile& profile, std::string_view name, double dur_sum, double dur1,
+                  double dur2, const RunStamps& stamps);
 
 // A dialogue line: once to the terminal-copy file, then once to the terminal.
 void dialogue_free(std::initializer_list<textrec::OutItem> items);
@@ -74,8 +74,8 @@ void terminal_free(std::initializer_list<textrec::OutItem> items);
 // The blank line: the free-format line of one blank.
 void blank_line(int unit);
 
-// Closes the table and run-info files, writes the end stamp, closes the terminal-copy file, exits 0.
-// The new stamps replace the start stamps.
+// Closes the table and run-info files, writes the end stamp, closes the terminal-copy file, exits
+// 0. The new stamps replace the start stamps.
 [[noreturn]] void finish(std::string_view name, RunStamps& stamps);
 
 // The integrator call of all three programs: one call per output step, stiff method throughout.
@@ -87,11 +87,12 @@ constexpr double ABSOLUTE_TOLERANCE = 1.0e-12;  // ATOL
 constexpr int TO_TOUT = 1;                      // ITASK: return at TOUT, interpolating past it
 constexpr int NEW_PROBLEM = 1;                  // ISTATE at each phase start
 constexpr int NO_OPTIONAL_INPUTS = 0;           // IOPT
-constexpr int BDF_DIFFERENCE_JACOBIAN = 22;     // MF: BDF, full difference-quotient Jacobian; JAC unused
+constexpr int BDF_DIFFERENCE_JACOBIAN =
+    22;  // MF: BDF, full difference-quotient Jacobian; JAC unused
 
-// The integrator's arguments as all three programs pass them. The scalars are stored afresh at every
-// phase start; the work arrays keep whatever the integrator left in them for the whole run. With
-// work arrays this small (about 1.4 KiB in all) the record lives on the caller's stack.
+// The integrator's arguments as all three programs pass them. The scalars are stored afresh at
+// every phase start; the work arrays keep whatever the integrator left in them for the whole run.
+// With work arrays this small (about 1.4 KiB in all) the record lives on the caller's stack.
 struct SolverArgs {
   int neq = 0;
   double t = 0.0;

@@ -20,8 +20,8 @@ std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 constexpr double kA = 0x1.00000004p+0;  // 1 + 2^-30
 constexpr double kX = 0x1.00000004p+0;
 constexpr double kY = 0x1p-53;
-constexpr double kSeparate = 0x1.00000008p+0;      // 1 + 2^-29
-constexpr double kFused = 0x1.0000000800001p+0;    // 1 + 2^-29 + 2^-52
+constexpr double kSeparate = 0x1.00000008p+0;    // 1 + 2^-29
+constexpr double kFused = 0x1.0000000800001p+0;  // 1 + 2^-29 + 2^-52
 
 TEST(VectorOps, DaxpyRoundsProductAndSumSeparately) {
   volatile double product = kA * kX;
@@ -64,8 +64,8 @@ TEST(VectorOps, IdamaxReturnsTheFirstLargestMagnitude) {
   const Case cases[] = {
       {{}, 0},
       {{-5.0}, 1},
-      {{1.0, -3.0, 3.0, 2.0}, 2},               // tie of signs: the first one
-      {{3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0}, 1}, // all equal
+      {{1.0, -3.0, 3.0, 2.0}, 2},                   // tie of signs: the first one
+      {{3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0}, 1},     // all equal
       {{-2.0, 1.0, 2.0, 0x1.0000000000001p+1}, 4},  // a later one just one ulp larger wins
       {{0.0, -0.0, 0.0}, 1},
   };
@@ -82,9 +82,11 @@ TEST(VectorOps, PositiveStridesSkipTheElementsBetween) {
   EXPECT_EQ(ddot(3, x, 2, x, 2), 21.0);
   double y[7] = {1.0, 9.0, 9.0, 1.0, 9.0, 9.0, 1.0};
   daxpy(3, 0.5, x, 2, y, 3);
-  EXPECT_EQ(std::vector<double>(y, y + 7), (std::vector<double>{1.5, 9.0, 9.0, -1.0, 9.0, 9.0, 2.0}));
+  EXPECT_EQ(std::vector<double>(y, y + 7),
+            (std::vector<double>{1.5, 9.0, 9.0, -1.0, 9.0, 9.0, 2.0}));
   dscal(3, -2.0, y, 3);
-  EXPECT_EQ(std::vector<double>(y, y + 7), (std::vector<double>{-3.0, 9.0, 9.0, 2.0, 9.0, 9.0, -4.0}));
+  EXPECT_EQ(std::vector<double>(y, y + 7),
+            (std::vector<double>{-3.0, 9.0, 9.0, 2.0, 9.0, 9.0, -4.0}));
 }
 
 // abs(y)*rtol rounds down to a value whose sum with atol is an exact tie; a fused multiply-add

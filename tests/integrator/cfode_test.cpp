@@ -32,12 +32,12 @@ struct Column {
 
 void expect_column(const Tables& t, const Column& c, const char* method) {
   for (int i = 1; i <= static_cast<int>(c.el.size()); ++i) {
-    EXPECT_EQ(bits(t.el(i, c.q)), bits(c.el[i - 1])) << method << " COEF_TABLE(" << i << ", " << c.q << ") = "
-                                                     << std::hexfloat << t.el(i, c.q);
+    EXPECT_EQ(bits(t.el(i, c.q)), bits(c.el[i - 1]))
+        << method << " COEF_TABLE(" << i << ", " << c.q << ") = " << std::hexfloat << t.el(i, c.q);
   }
   for (int k = 1; k <= 3; ++k) {
-    EXPECT_EQ(bits(t.ts(k, c.q)), bits(c.ts[k - 1])) << method << " TEST_TABLE(" << k << ", " << c.q << ") = "
-                                                     << std::hexfloat << t.ts(k, c.q);
+    EXPECT_EQ(bits(t.ts(k, c.q)), bits(c.ts[k - 1]))
+        << method << " TEST_TABLE(" << k << ", " << c.q << ") = " << std::hexfloat << t.ts(k, c.q);
   }
 }
 
@@ -51,7 +51,8 @@ TEST(Cfode, BdfColumnsBitForBit) {
        {0x1.1745d1745d174p-1, 1.0, 0x1.1745d1745d174p-1, 0x1.745d1745d1746p-4},
        {0.5, 0x1.d555555555556p+2, 0x1.2555555555556p+3}},
       {4,
-       {0x1.eb851eb851eb8p-2, 1.0, 0x1.6666666666666p-1, 0x1.999999999999ap-3, 0x1.47ae147ae147bp-6},
+       {0x1.eb851eb851eb8p-2, 1.0, 0x1.6666666666666p-1, 0x1.999999999999ap-3,
+        0x1.47ae147ae147bp-6},
        {0x1.5555555555555p-3, 0x1.4d55555555556p+3, 12.5}},
       {5,
        {0x1.c077975b8fe22p-2, 1.0, 0x1.a4701de5d6e40p-1, 0x1.3daa0b3630958p-2, 0x1.c077975b8fe22p-5,
@@ -67,7 +68,9 @@ TEST(Cfode, AdamsColumnsBitForBit) {
   const Column cols[] = {
       {1, {1.0, 1.0}, {0.0, 2.0, 0x1.7ffffffffffffp+3}},
       {2, {0.5, 1.0, 0.5}, {1.0, 0x1.7ffffffffffffp+3, 24.0}},
-      {3, {0x1.aaaaaaaaaaaaap-2, 1.0, 0.75, 0x1.5555555555555p-3}, {0x1.fffffffffffffp+0, 24.0, 0x1.2f286bca1af27p+5}},
+      {3,
+       {0x1.aaaaaaaaaaaaap-2, 1.0, 0.75, 0x1.5555555555555p-3},
+       {0x1.fffffffffffffp+0, 24.0, 0x1.2f286bca1af27p+5}},
   };
   for (const Column& c : cols) expect_column(t, c, "Adams");
   EXPECT_EQ(bits(t.el(1, 12)), bits(0x1.18d910d36c075p-2));
@@ -83,15 +86,19 @@ TEST(Cfode, EachMethodWritesOnlyItsOwnEntries) {
   cfode(2, bdf.elco, bdf.tesco);
   for (int q = 1; q <= 12; ++q) {
     const int last_row = q <= 5 ? q + 1 : 0;
-    for (int i = last_row + 1; i <= 13; ++i) EXPECT_EQ(bdf.el(i, q), kSentinel) << "BDF (" << i << ", " << q << ")";
-    for (int k = 1; k <= 3 && q > 5; ++k) EXPECT_EQ(bdf.ts(k, q), kSentinel) << "BDF test (" << k << ", " << q << ")";
+    for (int i = last_row + 1; i <= 13; ++i)
+      EXPECT_EQ(bdf.el(i, q), kSentinel) << "BDF (" << i << ", " << q << ")";
+    for (int k = 1; k <= 3 && q > 5; ++k)
+      EXPECT_EQ(bdf.ts(k, q), kSentinel) << "BDF test (" << k << ", " << q << ")";
   }
 
   Tables adams;
   cfode(1, adams.elco, adams.tesco);
   for (int q = 1; q <= 12; ++q) {
-    for (int i = q + 2; i <= 13; ++i) EXPECT_EQ(adams.el(i, q), kSentinel) << "Adams (" << i << ", " << q << ")";
-    for (int k = 1; k <= 3; ++k) EXPECT_NE(adams.ts(k, q), kSentinel) << "Adams test (" << k << ", " << q << ")";
+    for (int i = q + 2; i <= 13; ++i)
+      EXPECT_EQ(adams.el(i, q), kSentinel) << "Adams (" << i << ", " << q << ")";
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_NE(adams.ts(k, q), kSentinel) << "Adams test (" << k << ", " << q << ")";
   }
 }
 
@@ -105,8 +112,10 @@ TEST(Cfode, ChangingMethodOverwritesOnlyWhatTheNewMethodWrites) {
   cfode(2, t.elco, t.tesco);  // BDF after Adams: columns 6..12 keep the Adams values
   for (int q = 1; q <= 12; ++q) {
     const Tables& owner = q <= 5 ? bdf : adams;
-    for (int i = 1; i <= q + 1; ++i) EXPECT_EQ(bits(t.el(i, q)), bits(owner.el(i, q))) << i << ", " << q;
-    for (int k = 1; k <= 3; ++k) EXPECT_EQ(bits(t.ts(k, q)), bits(owner.ts(k, q))) << k << ", " << q;
+    for (int i = 1; i <= q + 1; ++i)
+      EXPECT_EQ(bits(t.el(i, q)), bits(owner.el(i, q))) << i << ", " << q;
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_EQ(bits(t.ts(k, q)), bits(owner.ts(k, q))) << k << ", " << q;
   }
 
   cfode(1, t.elco, t.tesco);  // Adams after BDF overwrites everything BDF wrote

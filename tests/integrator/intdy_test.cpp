@@ -53,9 +53,9 @@ TEST(Intdy, EveryDerivativeOfTheCubicIsExact) {
     double d[4];  // p, p', p'', p'''
   };
   const Case cases[] = {
-      {2.0, {1.0, 1.0, 4.0, 24.0}},          // TCUR: column 1 exactly
-      {1.75, {0.8125, 0.75, -2.0, 24.0}},    // inside the last step
-      {1.5, {0.5, 2.0, -8.0, 24.0}},         // TCUR - HU, the start of the last step
+      {2.0, {1.0, 1.0, 4.0, 24.0}},        // TCUR: column 1 exactly
+      {1.75, {0.8125, 0.75, -2.0, 24.0}},  // inside the last step
+      {1.5, {0.5, 2.0, -8.0, 24.0}},       // TCUR - HU, the start of the last step
   };
   for (const Case& c : cases) {
     for (int k = 0; k <= 3; ++k) {
@@ -137,7 +137,8 @@ TEST(Intdy, IllegalArgumentsWriteTheirMessages) {
       std::fflush(stdout);
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.out + "flag " + std::to_string(c.flag) + " untouched 1\n") << "t " << c.t << " k " << c.k;
+    EXPECT_EQ(r.out, c.out + "flag " + std::to_string(c.flag) + " untouched 1\n")
+        << "t " << c.t << " k " << c.k;
   }
 }
 

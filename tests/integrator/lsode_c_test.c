@@ -47,7 +47,8 @@ int main(void) {
     int iwork[30] = {0};
     for (int step = 1; step <= 10; ++step) {
       tout = 0.5 * step;
-      lsode(f, &neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw, jac, &mf);
+      lsode(f, &neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork,
+            &liw, jac, &mf);
       check(istate == 2, "ISTATE 2", mf);
       if (istate != 2) break;
       check(t == tout, "T = TOUT", mf);
@@ -59,10 +60,12 @@ int main(void) {
     check(iwork[LSODE_IWORK_LENRW] == 44, "LENRW 44", mf);
     check(iwork[LSODE_IWORK_LENIW] == 22, "LENIW 22", mf);
     /* Stiff: a few hundred steps at most, where functional iteration would need thousands. */
-    check(iwork[LSODE_IWORK_STEP_COUNT] > 10 && iwork[LSODE_IWORK_STEP_COUNT] < 400, "step count", mf);
+    check(iwork[LSODE_IWORK_STEP_COUNT] > 10 && iwork[LSODE_IWORK_STEP_COUNT] < 400, "step count",
+          mf);
     check(iwork[LSODE_IWORK_JAC_COUNT] > 0, "matrix formed", mf);
     check(rwork[LSODE_RWORK_TCUR] >= 5.0, "TCUR at or beyond the last TOUT", mf);
-    check(rwork[LSODE_RWORK_HU] > 0.0 && rwork[LSODE_RWORK_HU] <= rwork[LSODE_RWORK_TCUR], "HU", mf);
+    check(rwork[LSODE_RWORK_HU] > 0.0 && rwork[LSODE_RWORK_HU] <= rwork[LSODE_RWORK_TCUR], "HU",
+          mf);
   }
   if (failures == 0) printf("lsode from C: all checks passed\n");
   return failures == 0 ? 0 : 1;

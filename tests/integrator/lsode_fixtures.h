@@ -90,8 +90,8 @@ struct Problem {
   int mf = 22;
 
   void call() {
-    lsode(f, &neq, y.data(), &t, &tout, &itol, rtol.data(), atol.data(), &itask, &istate, &iopt, rwork.data(), &lrw,
-          iwork.data(), &liw, jac, &mf);
+    lsode(f, &neq, y.data(), &t, &tout, &itol, rtol.data(), atol.data(), &itask, &istate, &iopt,
+          rwork.data(), &lrw, iwork.data(), &liw, jac, &mf);
   }
   // HISTORY starts at RWORK(21) in every layout; its first column is the state at TCUR.
   double* history() { return rwork.data() + 20; }

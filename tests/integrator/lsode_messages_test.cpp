@@ -42,15 +42,16 @@ void mark_outputs(Problem& p) {
 int still_marked(const Problem& p) {
   int count = 0;
   for (int k = LSODE_RWORK_HU; k <= LSODE_RWORK_TCUR; ++k) count += p.rwork[k] == kMarkR ? 1 : 0;
-  for (int k = LSODE_IWORK_STEP_COUNT; k <= LSODE_IWORK_ORDER; ++k) count += p.iwork[k] == kMarkI ? 1 : 0;
+  for (int k = LSODE_IWORK_STEP_COUNT; k <= LSODE_IWORK_ORDER; ++k)
+    count += p.iwork[k] == kMarkI ? 1 : 0;
   return count;
 }
 
 void trailer(const Problem& p, bool untouched) {
   textrec::flush_all();
-  std::printf("#%d %d %a %d %d %a %a %d %d\n", p.istate, untouched ? 1 : 0, p.rwork[LSODE_RWORK_TOLSF],
-              p.iwork[LSODE_IWORK_LENRW], p.iwork[LSODE_IWORK_LENIW], p.tcur(), p.rwork[LSODE_RWORK_H],
-              p.iwork[LSODE_IWORK_I_MAX_ERR], still_marked(p));
+  std::printf("#%d %d %a %d %d %a %a %d %d\n", p.istate, untouched ? 1 : 0,
+              p.rwork[LSODE_RWORK_TOLSF], p.iwork[LSODE_IWORK_LENRW], p.iwork[LSODE_IWORK_LENIW],
+              p.tcur(), p.rwork[LSODE_RWORK_H], p.iwork[LSODE_IWORK_I_MAX_ERR], still_marked(p));
   std::fflush(stdout);
 }
 
@@ -64,16 +65,16 @@ Outcome parse(const ProcResult& r) {
   }
   o.messages = r.out.substr(0, at);
   int untouched = 0;
-  std::sscanf(r.out.c_str() + at + 1, "%d %d %la %d %d %la %la %d %d", &o.istate, &untouched, &o.tolsf, &o.lenrw,
-              &o.leniw, &o.tcur, &o.h, &o.i_max_err, &o.marked);
+  std::sscanf(r.out.c_str() + at + 1, "%d %d %la %d %d %la %la %d %d", &o.istate, &untouched,
+              &o.tolsf, &o.lenrw, &o.leniw, &o.tcur, &o.h, &o.i_max_err, &o.marked);
   o.untouched = untouched != 0;
   return o;
 }
 
 // Runs prepare (calls expected to succeed) and then the call under test in a child; the
 // optional outputs carry marks from before that call.
-Outcome run_call(const std::function<void(Problem&)>& prepare, const std::function<void(Problem&)>& mutate,
-                 Problem start = decay(22)) {
+Outcome run_call(const std::function<void(Problem&)>& prepare,
+                 const std::function<void(Problem&)>& mutate, Problem start = decay(22)) {
   return parse(testsupport::run_child([&] {
     ls0001 = Ls0001{};
     Problem p = start;
@@ -117,8 +118,10 @@ std::vector<IllegalCase> illegal_cases() {
                     m10 = "LSODE--  MU (=I1) ILLEGAL.. .LT.0 OR .GE.NEQ (=I2)";
   auto fixed = [](std::string s) { return [s](const Problem&) { return s; }; };
   std::vector<IllegalCase> v = {
-      {"istate 0", nothing, [](Problem& p) { p.istate = 0; }, fixed(text_line(m1, 30) + int_line(0))},
-      {"istate 4", nothing, [](Problem& p) { p.istate = 4; }, fixed(text_line(m1, 30) + int_line(4))},
+      {"istate 0", nothing, [](Problem& p) { p.istate = 0; },
+       fixed(text_line(m1, 30) + int_line(0))},
+      {"istate 4", nothing, [](Problem& p) { p.istate = 4; },
+       fixed(text_line(m1, 30) + int_line(4))},
       {"itask 0", nothing, [](Problem& p) { p.itask = 0; }, fixed(text_line(m2, 30) + int_line(0))},
       {"itask 6", nothing, [](Problem& p) { p.itask = 6; }, fixed(text_line(m2, 30) + int_line(6))},
       {"continuation before any problem", nothing, [](Problem& p) { p.istate = 2; },
@@ -143,14 +146,17 @@ std::vector<IllegalCase> illegal_cases() {
          p.istate = 3;
          p.neq = 3;
        },
-       fixed(text_line("LSODE--  ISTATE = 3 AND NEQ INCREASED (I1 TO I2)", 50) + int2_line(2, 3)), linear2(22)},
+       fixed(text_line("LSODE--  ISTATE = 3 AND NEQ INCREASED (I1 TO I2)", 50) + int2_line(2, 3)),
+       linear2(22)},
       {"itol 0", nothing, [](Problem& p) { p.itol = 0; }, fixed(text_line(m6, 30) + int_line(0))},
       {"itol 5", nothing, [](Problem& p) { p.itol = 5; }, fixed(text_line(m6, 30) + int_line(5))},
-      {"iopt -1", nothing, [](Problem& p) { p.iopt = -1; }, fixed(text_line(m7, 30) + int_line(-1))},
+      {"iopt -1", nothing, [](Problem& p) { p.iopt = -1; },
+       fixed(text_line(m7, 30) + int_line(-1))},
       {"iopt 2", nothing, [](Problem& p) { p.iopt = 2; }, fixed(text_line(m7, 30) + int_line(2))},
   };
   for (int mf : {26, 30, 9, -12, 0, 16, 19}) {
-    v.push_back({"mf", nothing, [mf](Problem& p) { p.mf = mf; }, fixed(text_line(m8, 30) + int_line(mf))});
+    v.push_back(
+        {"mf", nothing, [mf](Problem& p) { p.mf = mf; }, fixed(text_line(m8, 30) + int_line(mf))});
   }
   const std::vector<IllegalCase> more = {
       {"ml = neq", nothing,
@@ -215,30 +221,35 @@ std::vector<IllegalCase> illegal_cases() {
        },
        fixed(text_line("LSODE--  HMIN (=R1) .LT. 0.0", 30) + real_line(-2.0))},
       {"lrw short", nothing, [](Problem& p) { p.lrw = 57; },
-       fixed(text_line("LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)", 60) + int2_line(58, 57)),
+       fixed(text_line("LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)", 60) +
+             int2_line(58, 57)),
        chem(22)},
       {"liw short", nothing, [](Problem& p) { p.liw = 22; },
-       fixed(text_line("LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)", 60) + int2_line(23, 22)),
+       fixed(text_line("LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)", 60) +
+             int2_line(23, 22)),
        chem(22)},
       {"rtol(2) < 0", nothing,
        [](Problem& p) {
          p.itol = 3;
          p.rtol = {1.0e-6, -1.0e-3};
        },
-       fixed(text_line("LSODE--  RTOL(I1) IS R1 .LT. 0.0", 40) + int_line(2) + real_line(-1.0e-3)), linear2(22)},
+       fixed(text_line("LSODE--  RTOL(I1) IS R1 .LT. 0.0", 40) + int_line(2) + real_line(-1.0e-3)),
+       linear2(22)},
       {"atol(2) < 0", nothing,
        [](Problem& p) {
          p.itol = 2;
          p.atol = {1.0e-9, -5.0e-7};
        },
-       fixed(text_line("LSODE--  ATOL(I1) IS R1 .LT. 0.0", 40) + int_line(2) + real_line(-5.0e-7)), linear2(22)},
+       fixed(text_line("LSODE--  ATOL(I1) IS R1 .LT. 0.0", 40) + int_line(2) + real_line(-5.0e-7)),
+       linear2(22)},
       {"first offending component wins", nothing,
        [](Problem& p) {
          p.itol = 4;
          p.rtol = {1.0e-6, -1.0};
          p.atol = {-1.0, 1.0e-9};
        },
-       fixed(text_line("LSODE--  ATOL(I1) IS R1 .LT. 0.0", 40) + int_line(1) + real_line(-1.0)), linear2(22)},
+       fixed(text_line("LSODE--  ATOL(I1) IS R1 .LT. 0.0", 40) + int_line(1) + real_line(-1.0)),
+       linear2(22)},
       {"zero weight at set-up", nothing,
        [](Problem& p) {
          p.rtol = {0.0};
@@ -260,8 +271,8 @@ std::vector<IllegalCase> illegal_cases() {
        [](const Problem& p) {
          const double tout = p.tcur() - 2.0 * p.rwork[LSODE_RWORK_HU];
          const double tp = p.tcur() - ((UNIT_ROUNDOFF * 100.0) + 1.0) * p.rwork[LSODE_RWORK_HU];
-         return text_line("LSODE--  ITASK = I1 AND TOUT (=R1) BEHIND TCUR - HU (= R2)", 60) + int_line(3) +
-                real2_line(tout, tp);
+         return text_line("LSODE--  ITASK = I1 AND TOUT (=R1) BEHIND TCUR - HU (= R2)", 60) +
+                int_line(3) + real2_line(tout, tp);
        }},
       {"tcrit behind tcur", one_step_to_1,
        [](Problem& p) {
@@ -287,7 +298,8 @@ std::vector<IllegalCase> illegal_cases() {
          p.itask = 4;
          p.rwork[LSODE_RWORK_TCRIT] = 0.5;
        },
-       fixed(text_line("LSODE--  ITASK = 4 OR 5 AND TCRIT (=R1) BEHIND TOUT (=R2)", 60) + real2_line(0.5, 1.0))},
+       fixed(text_line("LSODE--  ITASK = 4 OR 5 AND TCRIT (=R1) BEHIND TOUT (=R2)", 60) +
+             real2_line(0.5, 1.0))},
       {"continuation with tout beyond tcrit", one_step_to_1,
        [](Problem& p) {
          p.itask = 4;
@@ -304,8 +316,10 @@ std::vector<IllegalCase> illegal_cases() {
          const double tout = p.tcur() - 2.0 * p.rwork[LSODE_RWORK_HU];
          const double tp = p.tcur() - ((UNIT_ROUNDOFF * 100.0) + 1.0) * p.rwork[LSODE_RWORK_HU];
          return text_line("INTDY--  T (=R1) ILLEGAL", 30) + real_line(tout) +
-                text_line("      T NOT IN INTERVAL TCUR - HU (= R1) TO TCUR (=R2)", 60) + real2_line(tp, p.tcur()) +
-                text_line("LSODE--  TROUBLE FROM INTDY. ITASK = I1, TOUT = R1", 50) + int_line(1) + real_line(tout);
+                text_line("      T NOT IN INTERVAL TCUR - HU (= R1) TO TCUR (=R2)", 60) +
+                real2_line(tp, p.tcur()) +
+                text_line("LSODE--  TROUBLE FROM INTDY. ITASK = I1, TOUT = R1", 50) + int_line(1) +
+                real_line(tout);
        }},
   };
   v.insert(v.end(), more.begin(), more.end());
@@ -483,37 +497,44 @@ TEST(LsodeIllegalInput, ChecksRunInTheirFixedOrder) {
 }
 
 TEST(LsodeIllegalInput, LengthsAreReportedEvenWhenRefused) {
-  Outcome o = run_call(nothing, [](Problem& p) { p.lrw = 57; }, chem(22));
+  Outcome o = run_call(
+      nothing, [](Problem& p) { p.lrw = 57; }, chem(22));
   EXPECT_EQ(o.lenrw, 58);
   EXPECT_EQ(o.leniw, 23);
   // Adams with functional iteration needs no matrix and no pivots.
-  o = run_call(nothing, [](Problem& p) { p.lrw = 20; }, [] {
-    Problem p = linear2(10);
-    return p;
-  }());
+  o = run_call(
+      nothing, [](Problem& p) { p.lrw = 20; },
+      [] {
+        Problem p = linear2(10);
+        return p;
+      }());
   EXPECT_EQ(o.lenrw, 20 + 16 * 2);
   EXPECT_EQ(o.leniw, 20);
   // Band: ML = MU = 1 with N = 5.
-  o = run_call(nothing, [](Problem& p) { p.liw = 24; }, [] {
-    Problem p = decay(25);
-    p.neq = 5;
-    p.y.assign(5, 1.0);
-    p.iwork[LSODE_IWORK_ML] = 1;
-    p.iwork[LSODE_IWORK_MU] = 1;
-    return p;
-  }());
+  o = run_call(
+      nothing, [](Problem& p) { p.liw = 24; },
+      [] {
+        Problem p = decay(25);
+        p.neq = 5;
+        p.y.assign(5, 1.0);
+        p.iwork[LSODE_IWORK_ML] = 1;
+        p.iwork[LSODE_IWORK_MU] = 1;
+        return p;
+      }());
   EXPECT_EQ(o.lenrw, 87);
   EXPECT_EQ(o.leniw, 25);
   EXPECT_EQ(o.messages,
-            text_line("LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)", 60) + int2_line(25, 24));
+            text_line("LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)", 60) +
+                int2_line(25, 24));
   // N = 65536 with a full matrix: N·N alone is 2^32, which must not wrap to a length that
   // seems to fit; a length beyond the 4-byte range is reported as the largest 4-byte value.
   o = run_call(nothing, [](Problem& p) { p.neq = 65536; });
   EXPECT_EQ(o.istate, -3);
   EXPECT_EQ(o.lenrw, 2147483647);
   EXPECT_EQ(o.leniw, 20 + 65536);
-  EXPECT_EQ(o.messages, text_line("LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)", 60) +
-                            int2_line(2147483647, 500));
+  EXPECT_EQ(o.messages,
+            text_line("LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)", 60) +
+                int2_line(2147483647, 500));
 }
 
 TEST(LsodeIllegalInput, TooMuchAccuracyAtTheStart) {
@@ -529,9 +550,10 @@ TEST(LsodeIllegalInput, TooMuchAccuracyAtTheStart) {
   const double w = 1.0 / (std::fabs(1.0) * 1.0e-16 + 1.0e-16);
   const double tolsf = (UNIT_ROUNDOFF * std::sqrt((0.0 + (1.0 * w) * (1.0 * w)) / 1.0)) * 2.0;
   EXPECT_EQ(o.tolsf, tolsf) << std::hexfloat << o.tolsf << " vs " << tolsf;
-  EXPECT_EQ(o.messages, text_line("LSODE--  AT START OF PROBLEM, TOO MUCH ACCURACY", 50) +
-                            text_line("      REQUESTED FOR PRECISION OF MACHINE..  SEE TOLSF (=R1)", 60) +
-                            real_line(o.tolsf));
+  EXPECT_EQ(o.messages,
+            text_line("LSODE--  AT START OF PROBLEM, TOO MUCH ACCURACY", 50) +
+                text_line("      REQUESTED FOR PRECISION OF MACHINE..  SEE TOLSF (=R1)", 60) +
+                real_line(o.tolsf));
 }
 
 // --- Aborts: the run ends with exit status 0 after messages 301/302 and 303 ---
@@ -556,8 +578,8 @@ TEST(LsodeAbort, FifthSameTimeFirstCallEndsTheRun) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "returned 1\nreturned 1\nreturned 1\nreturned 1\n" +
-                       text_line("LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)", 60) + real_line(2.5) +
-                       kAbort);
+                       text_line("LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)", 60) +
+                       real_line(2.5) + kAbort);
 }
 
 TEST(LsodeAbort, SameTimeCountRestartsAfterARealFirstCall) {
@@ -584,7 +606,8 @@ TEST(LsodeAbort, SameTimeCountRestartsAfterARealFirstCall) {
   for (int k = 0; k < 4; ++k) expected += "returned 1\n";
   expected += "returned 2\n";
   for (int k = 0; k < 4; ++k) expected += "returned 1\n";
-  expected += text_line("LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)", 60) + real_line(1.0) + kAbort;
+  expected += text_line("LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)", 60) +
+              real_line(1.0) + kAbort;
   EXPECT_EQ(r.out, expected);
 }
 
@@ -622,12 +645,15 @@ TEST(LsodeAbort, SameTimeCountKeptOrClearedByRejectedCalls) {
   });
   EXPECT_EQ(r.status, 0);
   const std::string one = "returned 1\n";
-  const std::string itol = text_line("LSODE--  ITOL (=I1) ILLEGAL", 30) + int_line(0) + "returned -3\n";
-  const std::string itask = text_line("LSODE--  ITASK (=I1) ILLEGAL", 30) + int_line(0) + "returned -3\n";
-  const std::string init = text_line("LSODE--  ISTATE .GT. 1 BUT LSODE NOT INITIALIZED", 50) + "returned -3\n";
+  const std::string itol =
+      text_line("LSODE--  ITOL (=I1) ILLEGAL", 30) + int_line(0) + "returned -3\n";
+  const std::string itask =
+      text_line("LSODE--  ITASK (=I1) ILLEGAL", 30) + int_line(0) + "returned -3\n";
+  const std::string init =
+      text_line("LSODE--  ISTATE .GT. 1 BUT LSODE NOT INITIALIZED", 50) + "returned -3\n";
   EXPECT_EQ(r.out, one + one + one + one + itol + one + one + itask + one + init + one +
-                       text_line("LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)", 60) + real_line(0.0) +
-                       kAbort);
+                       text_line("LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)", 60) +
+                       real_line(0.0) + kAbort);
 }
 
 TEST(LsodeAbort, SixthIllegalCallInARowEndsTheRun) {
@@ -694,8 +720,8 @@ TEST(LsodeFailure, MxstepStepsOnOneCall) {
   EXPECT_EQ(o.i_max_err, kMarkI);
   EXPECT_EQ(o.tolsf, kMarkR);
   EXPECT_EQ(o.messages, text_line("LSODE--  AT CURRENT T (=R1), MXSTEP (=I1) STEPS", 50) +
-                            text_line("      TAKEN ON THIS CALL BEFORE REACHING TOUT", 50) + int_line(5) +
-                            real_line(o.tcur));
+                            text_line("      TAKEN ON THIS CALL BEFORE REACHING TOUT", 50) +
+                            int_line(5) + real_line(o.tcur));
 
   // In the parent: the state at TCUR comes back, and the next call may take MXSTEP more steps.
   ls0001 = Ls0001{};
@@ -741,19 +767,20 @@ TEST(LsodeFailure, WeightBecomesZero) {
   start.y = {1.0, 0.0};
   start.itol = 2;
   start.atol = {1.0e-9, 1.0e-9};
-  const Outcome o = run_call(one_step_to_1,
-                             [](Problem& p) {
-                               p.istate = 3;
-                               p.atol = {1.0e-9, 0.0};
-                               p.tout = 2.0;
-                             },
-                             start);
+  const Outcome o = run_call(
+      one_step_to_1,
+      [](Problem& p) {
+        p.istate = 3;
+        p.atol = {1.0e-9, 0.0};
+        p.tout = 2.0;
+      },
+      start);
   EXPECT_EQ(o.istate, -6);
   EXPECT_EQ(o.marked, 0);
   EXPECT_EQ(o.i_max_err, kMarkI);
   EXPECT_EQ(o.tolsf, kMarkR);
-  EXPECT_EQ(o.messages, text_line("LSODE--  AT T (=R1), EWT(I1) HAS BECOME R2 .LE. 0.", 50) + int_line(2) +
-                            real2_line(o.tcur, 0.0));
+  EXPECT_EQ(o.messages, text_line("LSODE--  AT T (=R1), EWT(I1) HAS BECOME R2 .LE. 0.", 50) +
+                            int_line(2) + real2_line(o.tcur, 0.0));
 }
 
 TEST(LsodeFailure, TooMuchAccuracyAfterSteps) {
@@ -806,14 +833,15 @@ TEST(LsodeFailure, LargestErrorIndexIsTheFirstOfTheLargest) {
     start.f = twin_decay_f;
     start.neq = 2;
     start.y = {1.0, c.y2};
-    const Outcome o = run_call(nothing,
-                               [](Problem& p) {
-                                 p.iopt = 1;
-                                 p.rwork[LSODE_RWORK_H0] = 10.0;
-                                 p.rwork[LSODE_RWORK_HMIN] = 10.0;
-                                 p.tout = 100.0;
-                               },
-                               start);
+    const Outcome o = run_call(
+        nothing,
+        [](Problem& p) {
+          p.iopt = 1;
+          p.rwork[LSODE_RWORK_H0] = 10.0;
+          p.rwork[LSODE_RWORK_HMIN] = 10.0;
+          p.tout = 100.0;
+        },
+        start);
     EXPECT_EQ(o.istate, -4);
     EXPECT_EQ(o.i_max_err, c.index) << "y2 " << c.y2;
   }
@@ -821,14 +849,15 @@ TEST(LsodeFailure, LargestErrorIndexIsTheFirstOfTheLargest) {
 
 TEST(LsodeFailure, CorrectorFailsAtHmin) {
   // Functional iteration on the stiff system with steps held at 0.1 diverges.
-  const Outcome o = run_call(nothing,
-                             [](Problem& p) {
-                               p.iopt = 1;
-                               p.rwork[LSODE_RWORK_H0] = 0.1;
-                               p.rwork[LSODE_RWORK_HMIN] = 0.1;
-                               p.tout = 100.0;
-                             },
-                             linear2(10));
+  const Outcome o = run_call(
+      nothing,
+      [](Problem& p) {
+        p.iopt = 1;
+        p.rwork[LSODE_RWORK_H0] = 0.1;
+        p.rwork[LSODE_RWORK_HMIN] = 0.1;
+        p.tout = 100.0;
+      },
+      linear2(10));
   EXPECT_EQ(o.istate, -5);
   EXPECT_EQ(o.marked, 0);
   EXPECT_EQ(o.tolsf, kMarkR);
@@ -846,20 +875,22 @@ TEST(LsodeWarning, StepTooSmallForTheTime) {
   // more follow, silence, and finally the step limit.
   Problem start = decay(22);
   start.f = still_f;
-  const Outcome o = run_call(nothing,
-                             [](Problem& p) {
-                               p.t = 1.0e20;
-                               p.tout = 2.0e20;
-                               p.iopt = 1;
-                               p.rwork[LSODE_RWORK_HMAX] = 1.0;
-                               p.iwork[LSODE_IWORK_MXSTEP] = 4;
-                               p.iwork[LSODE_IWORK_MXHNIL] = 2;
-                             },
-                             start);
+  const Outcome o = run_call(
+      nothing,
+      [](Problem& p) {
+        p.t = 1.0e20;
+        p.tout = 2.0e20;
+        p.iopt = 1;
+        p.rwork[LSODE_RWORK_HMAX] = 1.0;
+        p.iwork[LSODE_IWORK_MXSTEP] = 4;
+        p.iwork[LSODE_IWORK_MXHNIL] = 2;
+      },
+      start);
   EXPECT_EQ(o.istate, -1);
-  const std::string w1 = text_line("LSODE--  WARNING..INTERNAL T (=R1) AND H (=R2) ARE", 50) +
-                         text_line("      SUCH THAT IN THE MACHINE, T + H = T ON THE NEXT STEP", 60) +
-                         text_line("      (H = STEP SIZE). SOLVER WILL CONTINUE ANYWAY", 50);
+  const std::string w1 =
+      text_line("LSODE--  WARNING..INTERNAL T (=R1) AND H (=R2) ARE", 50) +
+      text_line("      SUCH THAT IN THE MACHINE, T + H = T ON THE NEXT STEP", 60) +
+      text_line("      (H = STEP SIZE). SOLVER WILL CONTINUE ANYWAY", 50);
   const std::string value_prefix = "      IN ABOVE,  R1 =  0.1000000000000D+21   R2 =";
   std::istringstream lines(o.messages);
   std::string all, line;
@@ -870,9 +901,9 @@ TEST(LsodeWarning, StepTooSmallForTheTime) {
   EXPECT_EQ(v[3].substr(0, value_prefix.size()), value_prefix);
   EXPECT_EQ(v[4] + v[5] + v[6], w1);
   EXPECT_EQ(v[7].substr(0, value_prefix.size()), value_prefix);
-  EXPECT_EQ(v[8] + v[9] + v[10], text_line("LSODE--  ABOVE WARNING HAS BEEN ISSUED I1 TIMES.", 50) +
-                                     text_line("      IT WILL NOT BE ISSUED AGAIN FOR THIS PROBLEM", 50) +
-                                     int_line(2));
+  EXPECT_EQ(v[8] + v[9] + v[10],
+            text_line("LSODE--  ABOVE WARNING HAS BEEN ISSUED I1 TIMES.", 50) +
+                text_line("      IT WILL NOT BE ISSUED AGAIN FOR THIS PROBLEM", 50) + int_line(2));
   EXPECT_EQ(v[11], text_line("LSODE--  AT CURRENT T (=R1), MXSTEP (=I1) STEPS", 50));
 }
 

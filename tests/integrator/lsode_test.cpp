@@ -108,7 +108,8 @@ TEST(LsodeAccuracy, StiffKineticsOverManyDecades) {
     for (std::size_t k = 0; k < got.size(); ++k) {
       EXPECT_NEAR(got[k][0] + got[k][1] + got[k][2], 1.0, 1.0e-8) << "mf " << mf;
       for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(got[k][i], ref[k][i], 1.0e-3 * std::fabs(ref[k][i]) + 1.0e-12) << "mf " << mf << " k " << k;
+        EXPECT_NEAR(got[k][i], ref[k][i], 1.0e-3 * std::fabs(ref[k][i]) + 1.0e-12)
+            << "mf " << mf << " k " << k;
       }
     }
     // Over 11 decades the step size grows by orders of magnitude.
@@ -231,13 +232,15 @@ TEST(LsodeFirstCall, InitialStepSize) {
   b.call();
   ASSERT_EQ(b.istate, 2);
   {
-    const double w1 = 1.0 / (std::fabs(2.0) * 1.0e-7 + 1.0e-9), w2 = 1.0 / (std::fabs(-3.0) * 3.0e-6 + 2.0e-8);
+    const double w1 = 1.0 / (std::fabs(2.0) * 1.0e-7 + 1.0e-9),
+                 w2 = 1.0 / (std::fabs(-3.0) * 3.0e-6 + 2.0e-8);
     const double p1 = -2.0 * w1, p2 = 6.0 * w2;
     const double sb = std::sqrt(((0.0 + p1 * p1) + p2 * p2) / 2.0);
     const double tb = 3.0e-6, scale = 6.25;
     double hb = 1.0 / std::sqrt((sb * sb) * tb + 1.0 / ((scale * tb) * scale));
     hb = hb < 6.75 ? hb : 6.75;
-    EXPECT_TRUE(same_bits(b.rwork[LSODE_RWORK_HU], -hb)) << std::hexfloat << b.rwork[LSODE_RWORK_HU] << " vs " << -hb;
+    EXPECT_TRUE(same_bits(b.rwork[LSODE_RWORK_HU], -hb))
+        << std::hexfloat << b.rwork[LSODE_RWORK_HU] << " vs " << -hb;
   }
 
   // Nothing moves: the first step is the whole distance to TOUT.
@@ -292,7 +295,8 @@ TEST(LsodeFirstCall, StartingToleranceIsBounded) {
     double h0 = 1.0 / std::sqrt((norm * norm) * c.start_tol + 1.0 / ((1.0 * c.start_tol) * 1.0));
     h0 = h0 < 1.0 ? h0 : 1.0;
     EXPECT_TRUE(same_bits(p.rwork[LSODE_RWORK_HU], h0))
-        << "rtol " << c.rtol << " atol " << c.atol << ": " << std::hexfloat << p.rwork[LSODE_RWORK_HU] << " vs " << h0;
+        << "rtol " << c.rtol << " atol " << c.atol << ": " << std::hexfloat
+        << p.rwork[LSODE_RWORK_HU] << " vs " << h0;
   }
 }
 
@@ -476,7 +480,8 @@ TEST(LsodeTasks, TcritReachedWithinAHundredRoundoffs) {
     ASSERT_EQ(p.istate, 2);
     const int steps = p.steps();
     const double tcur = p.tcur();
-    const double bound = (UNIT_ROUNDOFF * 100.0) * (std::fabs(tcur) + std::fabs(p.rwork[LSODE_RWORK_H]));
+    const double bound =
+        (UNIT_ROUNDOFF * 100.0) * (std::fabs(tcur) + std::fabs(p.rwork[LSODE_RWORK_H]));
     const double tcrit = tcur + c.share * bound;
     p.itask = c.itask;
     p.rwork[LSODE_RWORK_TCRIT] = tcrit;
@@ -484,7 +489,8 @@ TEST(LsodeTasks, TcritReachedWithinAHundredRoundoffs) {
     p.call();
     ASSERT_EQ(p.istate, 2);
     EXPECT_EQ(p.t, tcrit) << "itask " << c.itask << " share " << c.share;
-    EXPECT_EQ(p.steps(), steps + (c.reached ? 0 : 1)) << "itask " << c.itask << " share " << c.share;
+    EXPECT_EQ(p.steps(), steps + (c.reached ? 0 : 1))
+        << "itask " << c.itask << " share " << c.share;
   }
 }
 
@@ -555,10 +561,11 @@ TEST(LsodeChangedInputs, PendingChangeSurvivesTheTcritLimit) {
   struct Case {
     int mf_before, mf_after, maxord_after, itask;
   };
-  const Case cases[] = {{13, 21, 0, 4}, {13, 21, 0, 5}, {10, 22, 0, 4}, {13, 21, 2, 4}, {22, 22, 2, 5}};
+  const Case cases[] = {
+      {13, 21, 0, 4}, {13, 21, 0, 5}, {10, 22, 0, 4}, {13, 21, 2, 4}, {22, 22, 2, 5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mf " << c.mf_before << " to " << c.mf_after << " maxord " << c.maxord_after
-                                      << " itask " << c.itask);
+    SCOPED_TRACE(::testing::Message() << "mf " << c.mf_before << " to " << c.mf_after << " maxord "
+                                      << c.maxord_after << " itask " << c.itask);
     // The results of the call with the TCRIT limit and of one more call; the runs share ls0001,
     // so each runs to its end before the next starts.
     auto run = [&c](bool detour) {
@@ -566,8 +573,9 @@ TEST(LsodeChangedInputs, PendingChangeSurvivesTheTcritLimit) {
       p.tout = 0.001;
       p.call();
       EXPECT_EQ(p.istate, 2);
-      EXPECT_GT(p.iwork[LSODE_IWORK_ORDER], c.maxord_after > 0 ? c.maxord_after : 1);  // the order to cut
-      const double tcrit = p.tcur() + 0.5 * p.rwork[LSODE_RWORK_H];                    // inside the next step
+      EXPECT_GT(p.iwork[LSODE_IWORK_ORDER],
+                c.maxord_after > 0 ? c.maxord_after : 1);            // the order to cut
+      const double tcrit = p.tcur() + 0.5 * p.rwork[LSODE_RWORK_H];  // inside the next step
       p.istate = 3;
       p.mf = c.mf_after;
       p.iopt = c.maxord_after > 0 ? 1 : 0;
@@ -598,7 +606,8 @@ TEST(LsodeChangedInputs, PendingChangeSurvivesTheTcritLimit) {
       ASSERT_EQ(b.istate, 2) << "call " << k;
       ASSERT_EQ(a.istate, 2) << "call " << k;
       EXPECT_TRUE(same_bits(b.t, a.t)) << "call " << k;
-      for (int i = 0; i < 3; ++i) EXPECT_TRUE(same_bits(b.y[i], a.y[i])) << "call " << k << ": " << b.y[i];
+      for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(same_bits(b.y[i], a.y[i])) << "call " << k << ": " << b.y[i];
       for (int i = LSODE_RWORK_HU; i <= LSODE_RWORK_TCUR; ++i) {
         EXPECT_TRUE(same_bits(b.rwork[i], a.rwork[i])) << "call " << k << " RWORK " << i + 1;
       }
@@ -622,9 +631,11 @@ TEST(LsodeChangedInputs, RefusedChangeKeepsThePreviousSettings) {
     p.tout = 2.0;
     p.call();
     textrec::flush_all();
-    std::printf(" %d %d %d %.4f\n", p.istate, ls0001.METHOD, ls0001.ITER_TYPE, p.y[0] / std::exp(-2.0));
+    std::printf(" %d %d %d %.4f\n", p.istate, ls0001.METHOD, ls0001.ITER_TYPE,
+                p.y[0] / std::exp(-2.0));
   });
-  EXPECT_EQ(r.out, text_line("LSODE--  MF (=I1) ILLEGAL", 30) + int_line(26) + "#-3 2 2 2 1.0000\n");
+  EXPECT_EQ(r.out,
+            text_line("LSODE--  MF (=I1) ILLEGAL", 30) + int_line(26) + "#-3 2 2 2 1.0000\n");
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ TEST(Dgefa, TiesPickTheUpperRowAndOnlyAStrictlyLargerLaterElementWins) {
     int pivot1;
   };
   const Case cases[] = {
-      {from_rows(3, {2, 1, 0, -2, 3, 1, 1, 0, 4}), 1},   // |2| = |-2|: row 1
-      {from_rows(3, {1, 1, 0, -2, 3, 1, 2, 0, 4}), 2},   // |-2| = |2| below it: row 2
-      {from_rows(3, {1, 1, 0, -2, 3, 1, 3, 0, 4}), 3},   // 3 strictly larger: row 3
+      {from_rows(3, {2, 1, 0, -2, 3, 1, 1, 0, 4}), 1},  // |2| = |-2|: row 1
+      {from_rows(3, {1, 1, 0, -2, 3, 1, 2, 0, 4}), 2},  // |-2| = |2| below it: row 2
+      {from_rows(3, {1, 1, 0, -2, 3, 1, 3, 0, 4}), 3},  // 3 strictly larger: row 3
   };
   for (const Case& c : cases) {
     Matrix a = c.a;
@@ -86,18 +86,15 @@ TEST(Dgefa, TiesPickTheUpperRowAndOnlyAStrictlyLargerLaterElementWins) {
 // Column 2 is twice column 1 and column 4 the sum of columns 1 and 3: steps 2 and 4 meet a zero
 // pivot, are skipped, and steps 3 and 5 still eliminate.
 TEST(Dgefa, ZeroPivotsReportTheLastStepAndTheOthersStillEliminate) {
-  const Matrix a0 = from_rows(5, {2, 4, 1, 3, 0,
-                                  1, 2, 0, 1, 1,
-                                  0, 0, 2, 2, 1,
-                                  1, 2, 0, 1, 1,
-                                  0, 0, 1, 1, 3});
+  const Matrix a0 =
+      from_rows(5, {2, 4, 1, 3, 0, 1, 2, 0, 1, 1, 0, 0, 2, 2, 1, 1, 2, 0, 1, 1, 0, 0, 1, 1, 3});
   Matrix a = a0;
   std::vector<int> ipvt(5, -1);
   int info = -1;
   dgefa(a.data(), 5, 5, ipvt.data(), info);
   EXPECT_EQ(info, 4);
   EXPECT_EQ(ipvt, (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(a[3 + 5 * 2], 0.25);   // step 3 multipliers, negated: row 4 had -0.5 under the pivot 2
+  EXPECT_EQ(a[3 + 5 * 2], 0.25);  // step 3 multipliers, negated: row 4 had -0.5 under the pivot 2
   EXPECT_EQ(a[4 + 5 * 2], -0.5);
   EXPECT_EQ(a[4 + 5 * 4], 3.0 - 0.5 + 0.0);  // step 5 reached: U(5,5)
   EXPECT_EQ(rebuild(a, 5, ipvt), a0);
@@ -109,7 +106,8 @@ TEST(Dgefa, SingleElement) {
     int info;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (const Case& c : {Case{0.0, 1.0, 1}, Case{-0.0, 1.0, 1}, Case{4.0, 3.0, 0}, Case{nan, 1.0, 0}}) {
+  for (const Case& c :
+       {Case{0.0, 1.0, 1}, Case{-0.0, 1.0, 1}, Case{4.0, 3.0, 0}, Case{nan, 1.0, 0}}) {
     double a = c.a;
     int ipvt = -1, info = -1;
     dgefa(&a, 1, 1, &ipvt, info);
@@ -128,10 +126,7 @@ TEST(Dgefa, SingleElement) {
 // A matrix stored with a leading dimension larger than n, solved both ways.
 TEST(Dgesl, SolvesThePlainAndTheTransposedSystem) {
   const int n = 4, lda = 6;
-  const Matrix a0 = from_rows(n, {1, 3, -2, 0.5,
-                                  4, -1, 0, 2,
-                                  -2, 5, 1, 1,
-                                  0.25, 2, 3, -6});
+  const Matrix a0 = from_rows(n, {1, 3, -2, 0.5, 4, -1, 0, 2, -2, 5, 1, 1, 0.25, 2, 3, -6});
   Matrix a(static_cast<size_t>(lda) * n, 99.0);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) a[i + lda * j] = a0[i + n * j];
@@ -159,19 +154,11 @@ TEST(Dgbfa, ChoosesTheSamePivotsAsTheFullFactorisation) {
     int pivot1, pivot2;
   };
   const Case cases[] = {
-      {from_rows(n, {1, 2, 0, 0, 0, 0,
-                     3, 1, -1, 0, 0, 0,
-                     -3, 4, 2, 5, 0, 0,
-                     0, 7, 1, 1, 2, 0,
-                     0, 0, -9, 3, 1, 1,
-                     0, 0, 0, 2, 6, 0.5}),
+      {from_rows(n, {1, 2, 0, 0, 0, 0, 3, 1, -1, 0, 0, 0, -3, 4, 2, 5, 0, 0,
+                     0, 7, 1, 1, 2, 0, 0, 0, -9, 3, 1, 1, 0,  0, 0, 2, 6, 0.5}),
        2, 4},  // |3| = |-3|: the upper one
-      {from_rows(n, {1, 2, 0, 0, 0, 0,
-                     1, 9, 3, 0, 0, 0,
-                     4, 1, 1, 5, 0, 0,
-                     0, 0.5, 1, 1, 2, 0,
-                     0, 0, 1, 3, 1, 1,
-                     0, 0, 0, 2, 6, 0.5}),
+      {from_rows(n, {1, 2,   0, 0, 0, 0, 1, 9, 3, 0, 0, 0, 4, 1, 1, 5, 0, 0,
+                     0, 0.5, 1, 1, 2, 0, 0, 0, 1, 3, 1, 1, 0, 0, 0, 2, 6, 0.5}),
        3, 2},
   };
   for (const Case& c : cases) {
@@ -203,10 +190,7 @@ TEST(Dgbfa, ChoosesTheSamePivotsAsTheFullFactorisation) {
 TEST(Dgbfa, BandWithoutSubdiagonals) {
   // ml = 0: upper bidiagonal, no interchanges and no forward elimination.
   const int n = 4;
-  const Matrix a0 = from_rows(n, {2, 1, 0, 0,
-                                  0, 4, -1, 0,
-                                  0, 0, 0.5, 2,
-                                  0, 0, 0, -8});
+  const Matrix a0 = from_rows(n, {2, 1, 0, 0, 0, 4, -1, 0, 0, 0, 0.5, 2, 0, 0, 0, -8});
   Matrix band = to_band(a0, n, 0, 1, 0.0);
   std::vector<int> ipvt(n);
   int info = -1;
@@ -238,10 +222,7 @@ TEST(Dgbfa, BandWithoutSubdiagonals) {
 TEST(Dgbfa, ZeroPivotsAndASingleEquation) {
   // Tridiagonal whose second column is zero on and below the diagonal.
   const int n = 4, ml = 1, mu = 1, lda = 4;
-  const Matrix a0 = from_rows(n, {1, 2, 0, 0,
-                                  0, 0, 1, 0,
-                                  0, 0, 3, 1,
-                                  0, 0, 1, 2});
+  const Matrix a0 = from_rows(n, {1, 2, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1, 0, 0, 1, 2});
   Matrix band = to_band(a0, n, ml, mu, 7.0);
   std::vector<int> ipvt(n);
   int info = -1;

@@ -83,7 +83,7 @@ struct Fixture : ::testing::Test {
   void SetUp() override {
     const double j[kN * kN] = {
         // columns of  [-1 2 0 0 0; 4 -2 1 0 0; 0 -4 3 .5 0; 0 0 8 -1 2; 0 0 0 1 -4]
-        -1, 4, 0, 0, 0,  2, -2, -4, 0, 0,  0, 1, 3, 8, 0,  0, 0, 0.5, -1, 1,  0, 0, 0, 2, -4};
+        -1, 4, 0, 0, 0, 2, -2, -4, 0, 0, 0, 1, 3, 8, 0, 0, 0, 0.5, -1, 1, 0, 0, 0, 2, -4};
     std::memcpy(g_jac, j, sizeof j);
     g_calls.clear();
     g_jac_calls.clear();
@@ -101,7 +101,8 @@ struct Fixture : ::testing::Test {
     ewt = {1.0, 2.0, 0.5, 4.0, 1.0};  // reciprocal weights: dyadic increments 1, 1/2, 2, 1/4, 1
     scratch.assign(kN, kGarbage);
     fsave.assign(kN, 0.0);  // f(0) = 0
-    // Room for the larger of the full matrix and the band, and a few slots past it that no type may write.
+    // Room for the larger of the full matrix and the band, and a few slots past it that no type may
+    // write.
     iter_matrix.assign(2 + std::max(kN * kN, (2 * kMl + kMu + 1) * kN) + 4, kGarbage);
     iter_matrix[0] = std::sqrt(ls0001.UNIT_ROUNDOFF);
     imatrix.assign(20 + kN + 2, -9);
@@ -111,8 +112,8 @@ struct Fixture : ::testing::Test {
 
   void run_prepj(int type) {
     ls0001.ITER_TYPE = type;
-    prepj(neq, y.data(), history.data(), kN, ewt.data(), scratch.data(), fsave.data(), iter_matrix.data(),
-          imatrix.data(), model, jacobian);
+    prepj(neq, y.data(), history.data(), kN, ewt.data(), scratch.data(), fsave.data(),
+          iter_matrix.data(), imatrix.data(), model, jacobian);
   }
 
   double hl0() const { return ls0001.L0 * ls0001.H; }
@@ -145,7 +146,9 @@ struct Fixture : ::testing::Test {
     dgbfa(p.data(), rows, kN, kMl, kMu, piv.data(), info);
   }
 
-  std::vector<int> pivots() const { return std::vector<int>(imatrix.begin() + 20, imatrix.begin() + 20 + kN); }
+  std::vector<int> pivots() const {
+    return std::vector<int>(imatrix.begin() + 20, imatrix.begin() + 20 + kN);
+  }
 };
 
 using Prepj = Fixture;
@@ -184,7 +187,8 @@ TEST_F(Prepj, FullTypesFactorIMinusHL0J) {
     const std::vector<double> x = {1.0, -2.0, 0.5, 4.0, -1.0};
     std::vector<double> b(kN, 0.0);
     for (int i = 0; i < kN; ++i) {
-      for (int j = 0; j < kN; ++j) b[i] += ((i == j ? 1.0 : 0.0) - hl0() * g_jac[i + kN * j]) * x[j];
+      for (int j = 0; j < kN; ++j)
+        b[i] += ((i == j ? 1.0 : 0.0) - hl0() * g_jac[i + kN * j]) * x[j];
     }
     ls0001.SOLVE_ERROR = 3;
     solsy(iter_matrix.data(), imatrix.data(), b.data(), fsave.data());
@@ -222,7 +226,8 @@ TEST_F(Prepj, BandTypesFactorIMinusHL0J) {
     const std::vector<double> x = {1.0, -2.0, 0.5, 4.0, -1.0};
     std::vector<double> b(kN, 0.0);
     for (int i = 0; i < kN; ++i)
-      for (int j = 0; j < kN; ++j) b[i] += ((i == j ? 1.0 : 0.0) - hl0() * g_jac[i + kN * j]) * x[j];
+      for (int j = 0; j < kN; ++j)
+        b[i] += ((i == j ? 1.0 : 0.0) - hl0() * g_jac[i + kN * j]) * x[j];
     solsy(iter_matrix.data(), imatrix.data(), b.data(), fsave.data());
     EXPECT_EQ(ls0001.SOLVE_ERROR, 0);
     for (int i = 0; i < kN; ++i) EXPECT_NEAR(b[i], x[i], 1e-14) << "type " << type;
@@ -262,7 +267,8 @@ TEST_F(Prepj, FullDifferenceQuotientIncrements) {
       EXPECT_EQ(bits(g_calls[j].y[k]), bits(want)) << "column " << j << " component " << k;
     }
   }
-  EXPECT_GT(iter_matrix[0] * std::fabs(y0[0]), base / ewt[0]);  // both branches of the choice are used
+  EXPECT_GT(iter_matrix[0] * std::fabs(y0[0]),
+            base / ewt[0]);  // both branches of the choice are used
   EXPECT_LT(iter_matrix[0] * std::fabs(y0[1]), base / ewt[1]);
   for (int k = 0; k < kN; ++k) EXPECT_EQ(bits(y[k]), bits(y0[k]));
 
@@ -309,7 +315,8 @@ TEST(PrepjIncrements, BaseIsTheProductInItsOrder) {
       ls0001.ITER_TYPE = type;
       int neq[1] = {n};
       std::vector<double> y(n, 0.0), history(2 * n, 0.0), scratch(n), fsave(f_values, f_values + n);
-      std::vector<double> iter_matrix(2 + std::max(n * n, 4 * n), 0.0);  // full or band (ML = MU = 1)
+      std::vector<double> iter_matrix(2 + std::max(n * n, 4 * n),
+                                      0.0);  // full or band (ML = MU = 1)
       std::vector<int> imatrix(20 + n, 0);
       iter_matrix[0] = std::sqrt(ls0001.UNIT_ROUNDOFF);
       imatrix[0] = 1;
@@ -323,9 +330,11 @@ TEST(PrepjIncrements, BaseIsTheProductInItsOrder) {
       ASSERT_EQ(g_calls.size(), static_cast<size_t>(type == 2 ? n : std::min(band_width, n)));
       for (size_t g = 0; g < g_calls.size(); ++g) {
         for (int k = 0; k < n; ++k) {
-          const bool moved = type == 2 ? k == static_cast<int>(g) : k % band_width == static_cast<int>(g);
+          const bool moved =
+              type == 2 ? k == static_cast<int>(g) : k % band_width == static_cast<int>(g);
           EXPECT_EQ(bits(g_calls[g].y[k]), bits(moved ? base / ewt[k] : 0.0))
-              << "H " << c.h << " N " << n << " type " << type << " call " << g << " component " << k;
+              << "H " << c.h << " N " << n << " type " << type << " call " << g << " component "
+              << k;
         }
       }
     }
@@ -354,7 +363,8 @@ TEST_F(Prepj, BandDifferenceQuotientGroups) {
     for (int k = 0; k < kN; ++k) {
       const bool moved = std::find(groups[g].begin(), groups[g].end(), k) != groups[g].end();
       const double r = std::max(iter_matrix[0] * std::fabs(y0[k]), base / ewt[k]);
-      EXPECT_EQ(bits(g_calls[g].y[k]), bits(moved ? r + y0[k] : y0[k])) << "group " << g << " component " << k;
+      EXPECT_EQ(bits(g_calls[g].y[k]), bits(moved ? r + y0[k] : y0[k]))
+          << "group " << g << " component " << k;
     }
   }
   for (int k = 0; k < kN; ++k) EXPECT_EQ(bits(y[k]), bits(y0[k]));
@@ -433,7 +443,9 @@ TEST_F(Prepj, DiagonalApproximation) {
     const double g = ls0001.H * fsave[k] - history[kN + k];
     const double d = 0.1 * g - (fy[k] - fsave[k]) * ls0001.H;
     EXPECT_EQ(bits(iter_matrix[2 + k]), bits((0.1 * g) / d)) << k;
-    EXPECT_NEAR(iter_matrix[2 + k], 1.0 / (1.0 - hl0() * diag[k]), 1e-12 * std::fabs(iter_matrix[2 + k])) << k;
+    EXPECT_NEAR(iter_matrix[2 + k], 1.0 / (1.0 - hl0() * diag[k]),
+                1e-12 * std::fabs(iter_matrix[2 + k]))
+        << k;
   }
   EXPECT_EQ(iter_matrix[2 + 3], 1.0);  // no correction
 
@@ -453,7 +465,9 @@ TEST_F(Prepj, DiagonalApproximation) {
     EXPECT_EQ(bits(x[k]), bits(d[k] * iter_matrix[2 + k])) << k;
   }
   for (int k : {0, 1, 2, 4}) {
-    EXPECT_NEAR(iter_matrix[2 + k], 1.0 / (1.0 - hl0() * diag[k]), 1e-12 * std::fabs(iter_matrix[2 + k])) << k;
+    EXPECT_NEAR(iter_matrix[2 + k], 1.0 / (1.0 - hl0() * diag[k]),
+                1e-12 * std::fabs(iter_matrix[2 + k]))
+        << k;
   }
   EXPECT_EQ(iter_matrix[2 + 3], 1.0);
 }
@@ -472,7 +486,7 @@ TEST_F(Prepj, DiagonalWithZeroDivisorStopsAtOnce) {
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(ls0001.F_COUNT, 31);
   EXPECT_NEAR(iter_matrix[2], 1.0 / (1.0 + 0.25), 1e-15);  // component 1 corrected
-  EXPECT_EQ(iter_matrix[3], 1.0);                           // the failing one was reset before its test
+  EXPECT_EQ(iter_matrix[3], 1.0);  // the failing one was reset before its test
   for (int k = 2; k < kN; ++k) {
     EXPECT_EQ(bits(iter_matrix[2 + k]), bits(diag[k] * g_calls[0].y[k])) << k;  // later ones keep f
   }

@@ -38,10 +38,10 @@ TEST(Ewset, ItolSelectsScalarOrVectorTolerances) {
     double expected[3];
   };
   const Case cases[] = {
-      {1, {1.5, 1.5, 1.5}},          // both scalars, further elements ignored
-      {2, {1.5, 1.25, 1.125}},       // ATOL a vector, RTOL(1) everywhere
-      {3, {1.5, 2.5, 4.5}},          // RTOL a vector, ATOL(1) everywhere
-      {4, {1.5, 2.25, 4.125}},       // both vectors
+      {1, {1.5, 1.5, 1.5}},     // both scalars, further elements ignored
+      {2, {1.5, 1.25, 1.125}},  // ATOL a vector, RTOL(1) everywhere
+      {3, {1.5, 2.5, 4.5}},     // RTOL a vector, ATOL(1) everywhere
+      {4, {1.5, 2.25, 4.125}},  // both vectors
   };
   for (const Case& c : cases) {
     double ewt[3];
@@ -79,7 +79,8 @@ TEST(Svcom, SavesByPositionAndRestoresBothRecords) {
   // Distinct values in every position, the spare double included.
   double* reals = reinterpret_cast<double*>(&ls0001);
   for (int i = 0; i < 219; ++i) reals[i] = 1000.0 + i;
-  std::int32_t* ints = reinterpret_cast<std::int32_t*>(reinterpret_cast<unsigned char*>(&ls0001) + 219 * 8);
+  std::int32_t* ints =
+      reinterpret_cast<std::int32_t*>(reinterpret_cast<unsigned char*>(&ls0001) + 219 * 8);
   for (int i = 0; i < 39; ++i) ints[i] = -100 - i;
   eh0001 = {0, 42};
   const Ls0001 filled = ls0001;
@@ -92,7 +93,7 @@ TEST(Svcom, SavesByPositionAndRestoresBothRecords) {
   EXPECT_EQ(rsav[0], 1000.0);  // spare
   EXPECT_EQ(rsav[1], ls0001.CONV_CONST);
   EXPECT_EQ(rsav[16], ls0001.COEF_TABLE[0][0]);
-  EXPECT_EQ(rsav[16 + 13 + 2], ls0001.COEF_TABLE[1][2]);  // element (3, 2)
+  EXPECT_EQ(rsav[16 + 13 + 2], ls0001.COEF_TABLE[1][2]);        // element (3, 2)
   EXPECT_EQ(rsav[174 + 3 * 11 + 2], ls0001.TEST_TABLE[11][2]);  // element (3, 12)
   EXPECT_EQ(rsav[218], ls0001.UNIT_ROUNDOFF);
   EXPECT_EQ(rsav[219], -1.0);

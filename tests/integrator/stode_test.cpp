@@ -2,8 +2,8 @@
 // and the step's counts pinned through the driver on y' = -y.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,13 +22,22 @@ Model g_model = Model::Zero;
 double g_lambda = 1.0;  // Decay: y' = -lambda y
 
 void model_f(int* neq, double* t, double* y, double* ydot) {
-  if (g_model == Model::Jump && ls0001.F_COUNT == g_hmin_at_call) ls0001.HMIN = 0.5 * std::fabs(ls0001.H);
+  if (g_model == Model::Jump && ls0001.F_COUNT == g_hmin_at_call)
+    ls0001.HMIN = 0.5 * std::fabs(ls0001.H);
   for (int i = 0; i < neq[0]; ++i) {
     switch (g_model) {
-      case Model::Zero: ydot[i] = 0.0; break;
-      case Model::Decay: ydot[i] = -g_lambda * y[i]; break;
-      case Model::Jump: ydot[i] = *t > 0.0 ? 1.0 : 0.0; break;  // y' jumps from 0 to 1 after t = 0
-      case Model::Constant: ydot[i] = 1.0e6; break;
+      case Model::Zero:
+        ydot[i] = 0.0;
+        break;
+      case Model::Decay:
+        ydot[i] = -g_lambda * y[i];
+        break;
+      case Model::Jump:
+        ydot[i] = *t > 0.0 ? 1.0 : 0.0;
+        break;  // y' jumps from 0 to 1 after t = 0
+      case Model::Constant:
+        ydot[i] = 1.0e6;
+        break;
     }
   }
 }
@@ -103,8 +112,8 @@ struct Stepper {
 
   int step() {
     if (ls0001.STEP_COUNT > 0) weights();
-    stode(neq, y.data(), history.data(), n, history.data(), ewt.data(), fsave.data(), corr_sum.data(),
-          iter_matrix.data(), imatrix.data(), model_f, decay_jac, prepj, solsy);
+    stode(neq, y.data(), history.data(), n, history.data(), ewt.data(), fsave.data(),
+          corr_sum.data(), iter_matrix.data(), imatrix.data(), model_f, decay_jac, prepj, solsy);
     return ls0001.STEP_RESULT;
   }
 };
@@ -119,9 +128,14 @@ TEST(Stode, ExactStepsGrowHByRatioMax) {
     g_model = Model::Zero;
     const double y0 = 3.0;
     Stepper s(mf, 1, &y0, 1.0e-3, 1.0e-6, 1.0e-9);
-    const double expect_h[8] = {1.0e-3,       1.0e-3 * 1.0e4,  1.0e-3 * 1.0e4,  1.0e-3 * 1.0e4 * 10.0,
-                                1.0e-3 * 1.0e4 * 10.0, 1.0e-3 * 1.0e4 * 10.0 * 10.0,
-                                1.0e-3 * 1.0e4 * 10.0 * 10.0, 1.0e-3 * 1.0e4 * 10.0 * 10.0 * 10.0};
+    const double expect_h[8] = {1.0e-3,
+                                1.0e-3 * 1.0e4,
+                                1.0e-3 * 1.0e4,
+                                1.0e-3 * 1.0e4 * 10.0,
+                                1.0e-3 * 1.0e4 * 10.0,
+                                1.0e-3 * 1.0e4 * 10.0 * 10.0,
+                                1.0e-3 * 1.0e4 * 10.0 * 10.0,
+                                1.0e-3 * 1.0e4 * 10.0 * 10.0 * 10.0};
     double t = 0.0;
     for (int k = 1; k <= 8; ++k) {
       const double h = ls0001.H;
@@ -206,7 +220,8 @@ TEST(Stode, HmaxBoundsTheRescalingToTheBit) {
 
 // An error estimate of exactly 1 passes the error test; one just above fails it, and the step is
 // taken again with a smaller H. The step of y' = 0 -> 1 from y = 0 with weight 2 (ATOL 0.5)
-// converges at its second iteration with the correction H, so the estimate is 2H/TEST_TABLE(2, 1) = H.
+// converges at its second iteration with the correction H, so the estimate is 2H/TEST_TABLE(2, 1) =
+// H.
 TEST(Stode, ErrorEstimateOfExactlyOnePasses) {
   struct Case {
     double h;
@@ -468,7 +483,7 @@ TEST(Stode, AcceptedStepChoosesTheOrder) {
 // is applied without the HMIN bound; an unchanged H takes the HMIN bound.
 TEST(Stode, ChangedInputsLowerTheOrderToMaxord) {
   struct Case {
-    double dropped;  // the dropped column, FSAVE
+    double dropped;   // the dropped column, FSAVE
     double h_factor;  // H asked for, relative to H_OLD
     double hmin_factor;
   };
@@ -516,8 +531,9 @@ TEST(Stode, DecayThroughTheDriver) {
     int steps, fevals, jacs, order_last, order;
   };
   const Case cases[] = {
-      {10, 103, 123, 0, 4, 4}, {12, 68, 105, 9, 6, 6},  {21, 103, 118, 9, 5, 5}, {22, 103, 136, 9, 5, 5},
-      {23, 102, 126, 9, 5, 5}, {24, 103, 118, 9, 5, 5}, {25, 103, 127, 9, 5, 5},
+      {10, 103, 123, 0, 4, 4}, {12, 68, 105, 9, 6, 6},  {21, 103, 118, 9, 5, 5},
+      {22, 103, 136, 9, 5, 5}, {23, 102, 126, 9, 5, 5}, {24, 103, 118, 9, 5, 5},
+      {25, 103, 127, 9, 5, 5},
   };
   for (const Case& c : cases) {
     g_model = Model::Decay;
@@ -532,8 +548,8 @@ TEST(Stode, DecayThroughTheDriver) {
     double worst = 0.0;  // largest absolute error
     for (int k = 1; k <= 10; ++k) {
       tout = k;
-      lsode(model_f, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw,
-            decay_jac, &mf);
+      lsode(model_f, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw,
+            iwork, &liw, decay_jac, &mf);
       ASSERT_EQ(istate, 2) << "mf " << c.mf;
       worst = std::max(worst, std::fabs(y[0] - std::exp(-tout)));
     }
@@ -554,7 +570,8 @@ TEST(Stode, ChangedInputsThroughTheDriver) {
     int maxord_after;
     int steps, fevals, jacs, order;  // pinned at t = 10
   };
-  for (const Case& c : {Case{10, 2, 256, 275, 0, 2}, Case{22, 0, 95, 125, 3, 5}, Case{22, 3, 167, 204, 6, 3}}) {
+  for (const Case& c :
+       {Case{10, 2, 256, 275, 0, 2}, Case{22, 0, 95, 125, 3, 5}, Case{22, 3, 167, 204, 6, 3}}) {
     g_model = Model::Decay;
     g_lambda = 1.0;
     int neq[1] = {2};
@@ -564,8 +581,8 @@ TEST(Stode, ChangedInputsThroughTheDriver) {
     double rtol = 1.0e-6, atol = 1.0e-9;
     double rwork[100] = {};
     int iwork[30] = {};
-    lsode(model_f, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw,
-          decay_jac, &mf);
+    lsode(model_f, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw,
+          iwork, &liw, decay_jac, &mf);
     ASSERT_EQ(istate, 2);
     ASSERT_GT(ls0001.ORDER, 3);
     istate = 3;
@@ -573,15 +590,16 @@ TEST(Stode, ChangedInputsThroughTheDriver) {
     mf = c.mf_after;
     iwork[4] = c.maxord_after;
     tout = 10.0;
-    lsode(model_f, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw, iwork, &liw,
-          decay_jac, &mf);
+    lsode(model_f, neq, y, &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt, rwork, &lrw,
+          iwork, &liw, decay_jac, &mf);
     ASSERT_EQ(istate, 2) << "mf " << c.mf_after << " maxord " << c.maxord_after;
     const int maxord = c.maxord_after != 0 ? c.maxord_after : 5;
     EXPECT_LE(ls0001.ORDER, maxord);
     EXPECT_LE(ls0001.ORDER_LAST, maxord);
     EXPECT_EQ(ls0001.METHOD_OLD, mf / 10);
     EXPECT_EQ(ls0001.HISTORY_COLS, maxord + 1);
-    EXPECT_NEAR(y[0], std::exp(-10.0), 1.0e-6) << "mf " << c.mf_after << " maxord " << c.maxord_after;
+    EXPECT_NEAR(y[0], std::exp(-10.0), 1.0e-6)
+        << "mf " << c.mf_after << " maxord " << c.maxord_after;
     EXPECT_EQ(iwork[10], c.steps);
     EXPECT_EQ(iwork[11], c.fevals);
     EXPECT_EQ(iwork[12], c.jacs);

@@ -16,8 +16,8 @@ using testsupport::run_child;
 // 64 distinct characters, so a line shows exactly which words were written.
 const char kText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";
 
-ProcResult write_one(int msg_length, int level, int msg_nint, int i1, int i2, int msg_nreal, double r1, double r2,
-                     int flag = 1) {
+ProcResult write_one(int msg_length, int level, int msg_nint, int i1, int i2, int msg_nreal,
+                     double r1, double r2, int flag = 1) {
   return run_child([=] {
     eh0001.MSG_FLAG = flag;
     xerrwv(kText, msg_length, 99, level, msg_nint, i1, i2, msg_nreal, r1, r2);
@@ -33,11 +33,12 @@ TEST(Xerrwv, TextLineWritesWholeWordsUpToFifteen) {
   };
   // A length of 0 or less covers no word and nothing of the text is read; the line is empty,
   // since a column skipped with nothing after it is not written.
-  for (Case c : {Case{60, 60}, Case{61, 60}, Case{200, 60}, Case{50, 52}, Case{30, 32}, Case{4, 4}, Case{1, 4},
-                 Case{0, 0}, Case{-1, 0}, Case{-3, 0}, Case{-4, 0}, Case{-5, 0}}) {
+  for (Case c : {Case{60, 60}, Case{61, 60}, Case{200, 60}, Case{50, 52}, Case{30, 32}, Case{4, 4},
+                 Case{1, 4}, Case{0, 0}, Case{-1, 0}, Case{-3, 0}, Case{-4, 0}, Case{-5, 0}}) {
     ProcResult r = write_one(c.msg_length, 1, 0, 0, 0, 0, 0.0, 0.0);
     EXPECT_EQ(r.status, 0);
-    const std::string line = c.chars == 0 ? std::string() : std::string(1, ' ').append(kText, c.chars);
+    const std::string line =
+        c.chars == 0 ? std::string() : std::string(1, ' ').append(kText, c.chars);
     EXPECT_EQ(r.out, line + "\nRETURNED\n") << "length " << c.msg_length;
   }
 }
@@ -69,7 +70,8 @@ TEST(Xerrwv, ValueLinesFollowTheTextIntegersFirst) {
   };
   for (const Case& c : cases) {
     ProcResult r = write_one(30, 1, c.msg_nint, c.i1, c.i2, c.msg_nreal, c.r1, c.r2);
-    EXPECT_EQ(r.out, text + c.lines + "RETURNED\n") << "MSG_NINT " << c.msg_nint << " MSG_NREAL " << c.msg_nreal;
+    EXPECT_EQ(r.out, text + c.lines + "RETURNED\n")
+        << "MSG_NINT " << c.msg_nint << " MSG_NREAL " << c.msg_nreal;
   }
 }
 

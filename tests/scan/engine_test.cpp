@@ -66,7 +66,8 @@ struct EngineRun {
   int end;             // the ScanEnd value
 };
 
-// Runs the engine in a child process; its lines go to the terminal and to files in a fresh directory.
+// Runs the engine in a child process; its lines go to the terminal and to files in a fresh
+// directory.
 EngineRun run_engine(const scan::ScanConfig& base, const Series& series = {}) {
   testsupport::TempDir dir;
   const std::string record_file = dir.file("record");
@@ -116,10 +117,18 @@ struct Expectation {
 };
 
 const Expectation PROGRAMS[] = {
-    {"sobu", &scan::SOBU_CONFIG, scan::K3, scan::K1,
-     {scan::K1, scan::K2, scan::K4, scan::K5, scan::K6, scan::K9, scan::K10}, true},
-    {"nira", &scan::NIRA_CONFIG, scan::K4, scan::K2,
-     {scan::K1, scan::K2, scan::K3, scan::K5, scan::K6, scan::K9, scan::K10}, false},
+    {"sobu",
+     &scan::SOBU_CONFIG,
+     scan::K3,
+     scan::K1,
+     {scan::K1, scan::K2, scan::K4, scan::K5, scan::K6, scan::K9, scan::K10},
+     true},
+    {"nira",
+     &scan::NIRA_CONFIG,
+     scan::K4,
+     scan::K2,
+     {scan::K1, scan::K2, scan::K3, scan::K5, scan::K6, scan::K9, scan::K10},
+     false},
 };
 
 // Every scan point starts from the constants that phase 3 of the point before left, with the
@@ -148,7 +157,8 @@ TEST(ScanEngine, ConstantsAndStateOfEveryPhase) {
         for (int i = 0; i < 7; ++i) s.k[e.group[i]] = base + i;
         expected += show(s);
       }
-      // Y(1) stays 0.5: phase 3 records it at its first step, TELAPSED 3.0 after phase 2's three steps.
+      // Y(1) stays 0.5: phase 3 records it at its first step, TELAPSED 3.0 after phase 2's three
+      // steps.
       char line[64];
       std::snprintf(line, sizeof line, "   %.4E,  1.0000E+00,  5.0000E-01,  0.0000E+00\n", k);
       lines += line;
@@ -171,10 +181,14 @@ TEST(ScanEngine, StopsWhenTheValueNoLongerGrowsOrKlastIsNotANumber) {
     const char* stop;  // the stop line after the label
   };
   const StopCase cases[] = {
-      {"KLAST not a number", {KSTART, KSTEP, std::numeric_limits<double>::quiet_NaN()}, 1,
+      {"KLAST not a number",
+       {KSTART, KSTEP, std::numeric_limits<double>::quiet_NaN()},
+       1,
        "  1.60000000000000 DOES NOT ADVANCE TOWARDS KLAST =  NaN"},
       // 2^53 scaled by 10^15 rounds up to 9.00719925474099270, so its 16 digits end in 3.
-      {"KLAST infinite", {TWO53 - 2.0, 1.0, std::numeric_limits<double>::infinity()}, 3,
+      {"KLAST infinite",
+       {TWO53 - 2.0, 1.0, std::numeric_limits<double>::infinity()},
+       3,
        "  9.007199254740993E+015 DOES NOT ADVANCE TOWARDS KLAST =  INF"},
   };
   for (const Expectation& e : PROGRAMS) {
@@ -188,7 +202,7 @@ TEST(ScanEngine, StopsWhenTheValueNoLongerGrowsOrKlastIsNotANumber) {
         std::snprintf(line, sizeof line, "   %.4E,  1.0000E+00,  5.0000E-01,  0.0000E+00\n", k);
         expected += line;
       }
-      expected += std::string(" ") + std::string(e.cfg->stop_label) + c.stop + "\n";
+      expected.append(" ").append(e.cfg->stop_label).append(c.stop).append("\n");
       EXPECT_EQ(run.out, expected);
       EXPECT_EQ(run.end, static_cast<int>(scan::ScanEnd::NoProgressScan));
     }

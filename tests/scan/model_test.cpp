@@ -26,8 +26,15 @@ void eval(lsode_f f, double y1, double y2, double t, double (&dydt)[2]) {
 }
 
 TEST(ScanModels, BothModelsOnOneState) {
-  set_constants({{scan::K1, 1.0}, {scan::K2, 2.0}, {scan::K3, 3.0}, {scan::K4, 4.0}, {scan::K5, 5.0},
-                 {scan::K6, 6.0}, {scan::K9, 2.0}, {scan::K10, 1.0}, {scan::K11, 1.0}});
+  set_constants({{scan::K1, 1.0},
+                 {scan::K2, 2.0},
+                 {scan::K3, 3.0},
+                 {scan::K4, 4.0},
+                 {scan::K5, 5.0},
+                 {scan::K6, 6.0},
+                 {scan::K9, 2.0},
+                 {scan::K10, 1.0},
+                 {scan::K11, 1.0}});
   double d[2];
   eval(scan::sobu_fex, 1.0, 2.0, 0.0, d);
   EXPECT_EQ(bits(d[0]), bits(0.0));
@@ -39,9 +46,17 @@ TEST(ScanModels, BothModelsOnOneState) {
 
 // Inexact values where a different grouping or a fused multiply-add would change the last bit.
 TEST(ScanModels, GroupingIsLiteral) {
-  const double k1 = 0.1, k2 = 0.7, k3 = 0.3, k4 = 1.3, k5 = 0.11, k6 = 2.9, k9 = 0.37, k10 = 0.23, k11 = 0.19;
-  set_constants({{scan::K1, k1}, {scan::K2, k2}, {scan::K3, k3}, {scan::K4, k4}, {scan::K5, k5},
-                 {scan::K6, k6}, {scan::K9, k9}, {scan::K10, k10}, {scan::K11, k11}});
+  const double k1 = 0.1, k2 = 0.7, k3 = 0.3, k4 = 1.3, k5 = 0.11, k6 = 2.9, k9 = 0.37, k10 = 0.23,
+               k11 = 0.19;
+  set_constants({{scan::K1, k1},
+                 {scan::K2, k2},
+                 {scan::K3, k3},
+                 {scan::K4, k4},
+                 {scan::K5, k5},
+                 {scan::K6, k6},
+                 {scan::K9, k9},
+                 {scan::K10, k10},
+                 {scan::K11, k11}});
   volatile double y1v = 0.4321, y2v = 1.2345;  // keep the compiler from folding the references
   const double y1 = y1v, y2 = y2v;
   double d[2];
@@ -61,8 +76,15 @@ TEST(ScanModels, GroupingIsLiteral) {
 }
 
 TEST(ScanModels, UnreadSlotsTimeAndZeroInhibitor) {
-  set_constants({{scan::K1, 1.5}, {scan::K2, 0.25}, {scan::K3, 0.75}, {scan::K4, 2.0}, {scan::K5, 0.5},
-                 {scan::K6, 3.0}, {scan::K9, 4.0}, {scan::K10, 2.0}, {scan::K11, 1.0}});
+  set_constants({{scan::K1, 1.5},
+                 {scan::K2, 0.25},
+                 {scan::K3, 0.75},
+                 {scan::K4, 2.0},
+                 {scan::K5, 0.5},
+                 {scan::K6, 3.0},
+                 {scan::K9, 4.0},
+                 {scan::K10, 2.0},
+                 {scan::K11, 1.0}});
   double base_s[2], base_n[2], d[2];
   // Y(2) = 0 gives an inhibition factor of exactly 1 and DYDT(2) = k5 in both models.
   eval(scan::sobu_fex, 2.0, 0.0, 0.0, base_s);
@@ -83,7 +105,8 @@ TEST(ScanModels, UnreadSlotsTimeAndZeroInhibitor) {
 }
 
 TEST(ScanModels, ZeroScaleOfInhibition) {
-  set_constants({{scan::K1, 1.0}, {scan::K3, 1.0}, {scan::K4, 1.0}, {scan::K10, 1.0}, {scan::K11, 1.0}});
+  set_constants(
+      {{scan::K1, 1.0}, {scan::K3, 1.0}, {scan::K4, 1.0}, {scan::K10, 1.0}, {scan::K11, 1.0}});
   double d[2];
   // An infinite factor makes sobu's inhibited loss and nira's inhibited source vanish.
   eval(scan::sobu_fex, 1.0, 1.0, 0.0, d);

@@ -39,17 +39,31 @@ struct Expected {
   double slots[12];  // ratcon k1 to k12 after the file
   double kstep, klast, ksave;
   double ratset2[8], ratset3[8];
-  double y2init;          // sobu copies Y(2); nira leaves the quantity alone
-  std::int32_t nscan;     // sobu sets 0; nira leaves it alone
+  double y2init;       // sobu copies Y(2); nira leaves the quantity alone
+  std::int32_t nscan;  // sobu sets 0; nira leaves it alone
 };
 
 const Expected CASES[] = {
-    {"sobu", &scan::SOBU_CONFIG,
-     {3, 4, 5, 8, 9, 10, 0, 0, 11, 12, 13, 0}, 6, 7, 3,
-     {14, 15, 16, 17, 18, 19, 20, 21}, {22, 23, 24, 25, 26, 27, 28, 29}, 30.5, 0},
-    {"nira", &scan::NIRA_CONFIG,
-     {3, 4, 5, 6, 9, 10, 0, 0, 11, 12, 13, 0}, 7, 8, 4,
-     {14, 15, 16, 17, 18, 19, 20, 21}, {22, 23, 24, 25, 26, 27, 28, 29}, -1.0, 99},
+    {"sobu",
+     &scan::SOBU_CONFIG,
+     {3, 4, 5, 8, 9, 10, 0, 0, 11, 12, 13, 0},
+     6,
+     7,
+     3,
+     {14, 15, 16, 17, 18, 19, 20, 21},
+     {22, 23, 24, 25, 26, 27, 28, 29},
+     30.5,
+     0},
+    {"nira",
+     &scan::NIRA_CONFIG,
+     {3, 4, 5, 6, 9, 10, 0, 0, 11, 12, 13, 0},
+     7,
+     8,
+     4,
+     {14, 15, 16, 17, 18, 19, 20, 21},
+     {22, 23, 24, 25, 26, 27, 28, 29},
+     -1.0,
+     99},
 };
 
 TEST(ScanParameters, EveryLineFillsItsQuantity) {
@@ -67,7 +81,8 @@ TEST(ScanParameters, EveryLineFillsItsQuantity) {
     EXPECT_EQ(bits(in.dur2), bits(4.75));
     EXPECT_EQ(bits(in.dur3), bits(6.5));
     EXPECT_EQ(bits(in.dur_sum), bits(11.25));  // DUR2 + DUR3, without DUR1
-    for (int s = 0; s < 12; ++s) EXPECT_EQ(bits(scan::ratcon.k[s]), bits(e.slots[s])) << "k" << s + 1;
+    for (int s = 0; s < 12; ++s)
+      EXPECT_EQ(bits(scan::ratcon.k[s]), bits(e.slots[s])) << "k" << s + 1;
     EXPECT_EQ(bits(in.kstep), bits(e.kstep));
     EXPECT_EQ(bits(in.klast), bits(e.klast));
     EXPECT_EQ(bits(in.ksave), bits(e.ksave));

@@ -1,8 +1,8 @@
 // End-to-end runs of sobu and nira in a fresh directory. Every case is the program's base parameter
 // file with a few lines changed. The base runs are compared with their golden files; every other
-// case names its extremum lines, the lines that end it and its run-info values, and standard output,
-// standard error, the exit status and every file of the directory are compared whole with those
-// lines set in the frame of a run (start banner, table header, final block, end stamp).
+// case names its extremum lines, the lines that end it and its run-info values, and standard
+// output, standard error, the exit status and every file of the directory are compared whole with
+// those lines set in the frame of a run (start banner, table header, final block, end stamp).
 // Stamps are masked.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,10 +37,18 @@ struct Program {
   const char* header;  // the table header as written
 };
 
-const Program SOBU = {"sobu", SOBU_BIN, "SOBU.INP", "SOBURUN", "SOBURUN_TMAX_k3.txt",
+const Program SOBU = {"sobu",
+                      SOBU_BIN,
+                      "SOBU.INP",
+                      "SOBURUN",
+                      "SOBURUN_TMAX_k3.txt",
                       "      K3         TMAX          AMAX        AEXCURS\n"
                       "   -------------------------------------------------\n"};
-const Program NIRA = {"nira", NIRA_BIN, "NIRA.INP", "NIRARUN", "NIRARUN_tmin_k4.txt",
+const Program NIRA = {"nira",
+                      NIRA_BIN,
+                      "NIRA.INP",
+                      "NIRARUN",
+                      "NIRARUN_tmin_k4.txt",
                       "      K4         TMIN          AMIN        AEXCURS\n"
                       "   -------------------------------------------------\n"};
 
@@ -88,8 +96,10 @@ struct Outcome {
 // standard output whose reader has gone.
 enum class Start { Normal, Unprivileged, ReaderGone };
 
-// Runs the program on `input` in a fresh directory that holds `before` (files owned by root, mode 0644).
-Outcome run(const Program& p, const std::string& input, const Files& before = {}, Start how = Start::Normal) {
+// Runs the program on `input` in a fresh directory that holds `before` (files owned by root, mode
+// 0644).
+Outcome run(const Program& p, const std::string& input, const Files& before = {},
+            Start how = Start::Normal) {
   testsupport::TempDir dir;
   write_file(dir.file(p.input), input);
   for (const auto& [name, content] : before) {
@@ -115,8 +125,8 @@ Outcome run(const Program& p, const std::string& input, const Files& before = {}
 // ---- the frame of a run ----
 
 std::string start_banner(const Program& p) {
-  return std::string("  \n Run ") + p.run + " (DD-MMM-YY, HH:MM:SS)\n ==================================== \n  \n" +
-         p.header;
+  return std::string("  \n Run ") + p.run +
+         " (DD-MMM-YY, HH:MM:SS)\n ==================================== \n  \n" + p.header;
 }
 
 std::string end_stamp(const Program& p) {
@@ -131,9 +141,10 @@ std::string run_info(const Program& p, const std::string& lines_2_to_4) {
 const std::string OLD_TABLE = "a line of an earlier run\n";
 
 struct Expect {
-  std::string lines;    // the extremum lines: terminal, extremum table and terminal-copy file
-  std::string stop;     // a dialogue line that stops the scan, or empty
-  std::string halt;     // terminal-only lines with which the run ends from the integrator; empty: normal end
+  std::string lines;  // the extremum lines: terminal, extremum table and terminal-copy file
+  std::string stop;   // a dialogue line that stops the scan, or empty
+  std::string
+      halt;  // terminal-only lines with which the run ends from the integrator; empty: normal end
   std::string runinfo;  // run-info lines 2 to 4
 };
 
@@ -185,7 +196,8 @@ class ScanRun : public testing::TestWithParam<Case> {};
 TEST_P(ScanRun, WritesItsLinesInTheFrame) {
   const Case& c = GetParam();
   const Files before = c.old_table ? Files{{c.program->table, OLD_TABLE}} : Files{};
-  expect_run(*c.program, run(*c.program, edited(*c.program, c.edits), before), c.expect, c.old_table);
+  expect_run(*c.program, run(*c.program, edited(*c.program, c.edits), before), c.expect,
+             c.old_table);
 }
 
 template <class C>
@@ -195,19 +207,39 @@ std::string param_name(const testing::TestParamInfo<C>& i) {
 
 // sobu's base scans k3 from 0.0 to 0.3 by 0.1 with Y(1) relaxing in every phase.
 // Constant rates instead: Y(1) grows by k1 + k3 per unit of time, Y(2) stays.
-const Edits SOBU_LINEAR = {{2, "0.0 1.0 2.0 10.0 5.0"}, {3, "0.0"}, {6, "1.0"}, {7, "0.0"}, {8, "0.0"},
-                           {14, "0.0"}, {16, "0.0"}, {22, "0.5"}, {24, "0.0"}, {30, "1.0 1.0"}};
+const Edits SOBU_LINEAR = {{2, "0.0 1.0 2.0 10.0 5.0"},
+                           {3, "0.0"},
+                           {6, "1.0"},
+                           {7, "0.0"},
+                           {8, "0.0"},
+                           {14, "0.0"},
+                           {16, "0.0"},
+                           {22, "0.5"},
+                           {24, "0.0"},
+                           {30, "1.0 1.0"}};
 // The first point runs; in the second the integrator gives up after 500 steps (ISTATE -1).
-const Edits SOBU_HALT = {{2, "0.0 1.0 1.0 1.0 1.0"}, {3, "0.0"}, {5, "0.5"}, {6, "1.0"}, {7, "5.0"},
-                         {8, "-1.0"}, {11, "-11.011"}, {14, "0.0"}, {16, "-1.0"}, {19, "-11.011"},
-                         {22, "0.0"}, {24, "-1.0"}, {27, "-11.011"}};
+const Edits SOBU_HALT = {{2, "0.0 1.0 1.0 1.0 1.0"},
+                         {3, "0.0"},
+                         {5, "0.5"},
+                         {6, "1.0"},
+                         {7, "5.0"},
+                         {8, "-1.0"},
+                         {11, "-11.011"},
+                         {14, "0.0"},
+                         {16, "-1.0"},
+                         {19, "-11.011"},
+                         {22, "0.0"},
+                         {24, "-1.0"},
+                         {27, "-11.011"}};
 // nira's base runs one point, k4 = 2.0 above KLAST 1.0. With phase-1 k1 and k4 at 0 (KLAST 0, one
 // point), Y(1) changes at k1 + k3/P, that is at the rates the phase sets give.
 const Edits NIRA_STILL = {{3, "0.0"}, {6, "0.0"}, {8, "0.0"}};
 
 // Run-info lines 2 to 4 for the durations 20, 10, 5 and 2, 10, 5.
-const std::string RUNINFO_20_10_5 = "   15.0000000000000\n   20.0000000000000\n   30.0000000000000\n";
-const std::string RUNINFO_2_10_5 = "   15.0000000000000\n   2.00000000000000\n   12.0000000000000\n";
+const std::string RUNINFO_20_10_5 =
+    "   15.0000000000000\n   20.0000000000000\n   30.0000000000000\n";
+const std::string RUNINFO_2_10_5 =
+    "   15.0000000000000\n   2.00000000000000\n   12.0000000000000\n";
 
 const std::string SOBU_LINES =
     "   0.0000E+00,  6.0000E+00,  1.9817E+00,  9.8168E-01\n"
@@ -235,27 +267,48 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // DT 1, DUR2 10: the state at phase-3 time 4 (3.0) is reported at 6.0, 2.0 above Y1REF2.
         Case{"worked_timing", &SOBU, SOBU_LINEAR, {LINEAR_LINE, "", "", RUNINFO_2_10_5}},
-        // Y(1) rises from 1.0 all through phase 3: the minimum is Y1REF2, at the first phase-3 step.
-        Case{"extremum_end_of_phase2", &NIRA, NIRA_STILL + Edits{{14, "-0.1"}, {22, "0.5"}},
+        // Y(1) rises from 1.0 all through phase 3: the minimum is Y1REF2, at the first phase-3
+        // step.
+        Case{"extremum_end_of_phase2",
+             &NIRA,
+             NIRA_STILL + Edits{{14, "-0.1"}, {22, "0.5"}},
              {"   0.0000E+00,  1.0000E+00,  1.0000E+00,  0.0000E+00\n", "", "", RUNINFO_2_10_5}},
         // Y(1) rises in phase 2 and stays in phase 3: an equal Y(1) keeps the first time.
-        Case{"plateau", &SOBU, SOBU_LINEAR + Edits{{14, "0.2"}, {22, "0.0"}, {30, "1.0 0.0"}},
+        Case{"plateau",
+             &SOBU,
+             SOBU_LINEAR + Edits{{14, "0.2"}, {22, "0.0"}, {30, "1.0 0.0"}},
              {"   0.0000E+00,  1.0000E+00,  3.0000E+00,  0.0000E+00\n", "", "", RUNINFO_2_10_5}},
         // Y(1) at 2.0E9 throughout: nothing recorded, so the sentinel, -DUR2 and 0.0.
-        Case{"sentinel_first_point", &NIRA, NIRA_STILL + Edits{{14, "0.0"}, {22, "0.0"}, {30, "2.0E9 0.0"}},
+        Case{"sentinel_first_point",
+             &NIRA,
+             NIRA_STILL + Edits{{14, "0.0"}, {22, "0.0"}, {30, "2.0E9 0.0"}},
              {"   0.0000E+00, -1.0000E+01,  1.0000E+09,  0.0000E+00\n", "", "", RUNINFO_2_10_5}},
         // The second point records nothing (Y(1) far below the sentinel after phase 1 runs on the
         // phase-3 set) and keeps the first point's excursion.
-        Case{"sentinel_keeps_excursion", &SOBU,
-             {{2, "0.0 1.0 25.0 10.0 5.0"}, {3, "-1000.0"}, {6, "0.5"}, {7, "0.5"}, {8, "0.0"}, {14, "0.0"},
-              {16, "0.0"}, {22, "1.0"}, {24, "-1.0"}, {30, "25000.0 0.0"}},
+        Case{"sentinel_keeps_excursion",
+             &SOBU,
+             {{2, "0.0 1.0 25.0 10.0 5.0"},
+              {3, "-1000.0"},
+              {6, "0.5"},
+              {7, "0.5"},
+              {8, "0.0"},
+              {14, "0.0"},
+              {16, "0.0"},
+              {22, "1.0"},
+              {24, "-1.0"},
+              {30, "25000.0 0.0"}},
              {"   0.0000E+00,  6.0000E+00,  5.3598E+01,  5.3598E+01\n"
               "   5.0000E-01, -1.0000E+01, -1.0000E+09,  5.3598E+01\n",
               "", "", "   15.0000000000000\n   25.0000000000000\n   35.0000000000000\n"}},
         // Y(1) falls while Y(2) is small, then rises past 1.0E9; phase 3 stays above the sentinel
         // and records nothing: the line shows phase 2's time and excursion.
-        Case{"sentinel_keeps_phase2_time", &NIRA,
-             NIRA_STILL + Edits{{13, "1.0E12"}, {14, "1.0E9"}, {16, "-2.0E9"}, {17, "1.0"}, {22, "0.0"},
+        Case{"sentinel_keeps_phase2_time",
+             &NIRA,
+             NIRA_STILL + Edits{{13, "1.0E12"},
+                                {14, "1.0E9"},
+                                {16, "-2.0E9"},
+                                {17, "1.0"},
+                                {22, "0.0"},
                                 {30, "0.0 0.0"}},
              {"   0.0000E+00, -8.0000E+00,  1.0000E+09,  3.8629E+08\n", "", "", RUNINFO_2_10_5}}),
     param_name<Case>);
@@ -266,25 +319,44 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 0.0 to 0.3 by 0.1: three points; the fourth sum 0.30000000000000004 passes KLAST.
         Case{"three_points", &SOBU, {}, {SOBU_LINES, "", "", RUNINFO_20_10_5}},
-        Case{"kstart_above_klast", &NIRA, {}, {"   2.0000E+00,  6.0000E+00,  1.0003E+00,  9.9966E-01\n", "", "",
-                                               RUNINFO_2_10_5}},
-        Case{"dur2_zero", &SOBU, {{2, "0.0 1.0 2.0 0.0 5.0"}},
-             {"", "", "", "   5.00000000000000\n   2.00000000000000\n   2.00000000000000\n"}, true},
-        Case{"dur3_zero", &NIRA, {{2, "0.0 1.0 2.0 3.0 0.0"}, {7, "0.1"}, {8, "3.0"}},
-             {"", "", "", "   3.00000000000000\n   2.00000000000000\n   5.00000000000000\n"}, true},
+        Case{"kstart_above_klast",
+             &NIRA,
+             {},
+             {"   2.0000E+00,  6.0000E+00,  1.0003E+00,  9.9966E-01\n", "", "", RUNINFO_2_10_5}},
+        Case{"dur2_zero",
+             &SOBU,
+             {{2, "0.0 1.0 2.0 0.0 5.0"}},
+             {"", "", "", "   5.00000000000000\n   2.00000000000000\n   2.00000000000000\n"},
+             true},
+        Case{"dur3_zero",
+             &NIRA,
+             {{2, "0.0 1.0 2.0 3.0 0.0"}, {7, "0.1"}, {8, "3.0"}},
+             {"", "", "", "   3.00000000000000\n   2.00000000000000\n   5.00000000000000\n"},
+             true},
         // Phase 3 never runs, so its infinite duration ends nothing.
-        Case{"dur2_zero_dur3_infinite", &SOBU, {{2, "0.0 1.0 20.0 0.0 1.0E400"}},
-             {"", "", "", "   INF\n   20.0000000000000\n   20.0000000000000\n"}, true},
-        Case{"dur2_zero_dur3_infinite", &NIRA, {{2, "0.0 1.0 2.0 -0.0 1.0E400"}},
-             {"", "", "", "   INF\n   2.00000000000000\n   2.00000000000000\n"}, true},
+        Case{"dur2_zero_dur3_infinite",
+             &SOBU,
+             {{2, "0.0 1.0 20.0 0.0 1.0E400"}},
+             {"", "", "", "   INF\n   20.0000000000000\n   20.0000000000000\n"},
+             true},
+        Case{"dur2_zero_dur3_infinite",
+             &NIRA,
+             {{2, "0.0 1.0 2.0 -0.0 1.0E400"}},
+             {"", "", "", "   INF\n   2.00000000000000\n   2.00000000000000\n"},
+             true},
         // Every phase shorter than DT: one line, then five same-time first calls in a row end the
         // run in phase 2 of the second point.
-        Case{"phases_shorter_than_dt", &SOBU, {{2, "0.0 1.0 0.5 0.5 0.5"}, {6, "1.0"}, {7, "5.0"}, {30, "0.25 0.0"}},
+        Case{"phases_shorter_than_dt",
+             &SOBU,
+             {{2, "0.0 1.0 0.5 0.5 0.5"}, {6, "1.0"}, {7, "5.0"}, {30, "0.25 0.0"}},
              {"   0.0000E+00,  5.0000E-01,  2.5000E-01,  0.0000E+00\n", "", REPEATED_CALLS,
               "   1.00000000000000\n   0.500000000000000\n   1.00000000000000\n"}},
         // The integrator ends the run at the fifth call, in phase 1.
-        Case{"dt_zero", &NIRA, {{2, "0.0 0.0 1.0 1.0 1.0"}, {7, "0.1"}, {8, "3.0"}},
-             {"", "", REPEATED_CALLS, "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n"}},
+        Case{"dt_zero",
+             &NIRA,
+             {{2, "0.0 0.0 1.0 1.0 1.0"}, {7, "0.1"}, {8, "3.0"}},
+             {"", "", REPEATED_CALLS,
+              "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n"}},
         Case{"error_halt_mid_scan", &SOBU, SOBU_HALT, {HALT_LINE, "", MXSTEP_HALT, HALT_RUNINFO}}),
     param_name<Case>);
 
@@ -292,43 +364,73 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Guard, ScanRun,
     testing::Values(
-        Case{"kstep_zero", &SOBU, {{6, "0.0"}, {7, "1.0"}},
+        Case{"kstep_zero",
+             &SOBU,
+             {{6, "0.0"}, {7, "1.0"}},
              {SOBU_FIRST_LINE,
-              " SCAN STOPPED.. K3 =  0.000000000000000 DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n", "",
-              RUNINFO_20_10_5}},
-        Case{"kstep_negative", &NIRA, {{6, "0.5"}, {7, "-0.1"}},
+              " SCAN STOPPED.. K3 =  0.000000000000000 DOES NOT ADVANCE TOWARDS KLAST =  "
+              "1.00000000000000\n",
+              "", RUNINFO_20_10_5}},
+        Case{"kstep_negative",
+             &NIRA,
+             {{6, "0.5"}, {7, "-0.1"}},
              {"   5.0000E-01,  6.0000E+00,  4.5393E+00,  3.4458E+00\n",
-              " SCAN STOPPED.. K4 =  0.400000000000000 DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n", "",
-              RUNINFO_2_10_5}},
+              " SCAN STOPPED.. K4 =  0.400000000000000 DOES NOT ADVANCE TOWARDS KLAST =  "
+              "1.00000000000000\n",
+              "", RUNINFO_2_10_5}},
         // -INF plus an infinite step is not a number.
-        Case{"kstart_nan", &NIRA, {{2, "0.0 1.0 0.5 0.5 0.5"}, {6, "-1.0E400"}, {7, "1.0E400"}},
+        Case{"kstart_nan",
+             &NIRA,
+             {{2, "0.0 1.0 0.5 0.5 0.5"}, {6, "-1.0E400"}, {7, "1.0E400"}},
              {"         -INF,  5.0000E-01,  2.0000E+00,  0.0000E+00\n",
               " SCAN STOPPED.. K4 = -NaN DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n", "",
               "   1.00000000000000\n   0.500000000000000\n   1.00000000000000\n"}},
         // A "/" leaves KSTEP at its start value 0.
-        Case{"slash_leaves_kstep", &SOBU, {{6, "/"}},
+        Case{"slash_leaves_kstep",
+             &SOBU,
+             {{6, "/"}},
              {SOBU_FIRST_LINE,
-              " SCAN STOPPED.. K3 =  0.000000000000000 DOES NOT ADVANCE TOWARDS KLAST =  0.300000000000000\n", "",
-              RUNINFO_20_10_5}},
-        Case{"dt_negative", &SOBU, {{2, "0.0 -1.0 10.0 10.0 5.0"}},
-             {"", " SCAN STOPPED.. DT = -1.00000000000000 DOES NOT ADVANCE THE OUTPUT TIME OF PHASE  1\n", "",
-              "   15.0000000000000\n   10.0000000000000\n   20.0000000000000\n"}},
-        // Durations below 0 give phases of one output step, so the scan runs into the integrator's stop.
-        Case{"dt_negative_short_phases", &NIRA, {{2, "0.0 -1.0 -2.0 -2.0 -2.0"}, {6, "0.0"}, {8, "5.0"}},
+              " SCAN STOPPED.. K3 =  0.000000000000000 DOES NOT ADVANCE TOWARDS KLAST =  "
+              "0.300000000000000\n",
+              "", RUNINFO_20_10_5}},
+        Case{"dt_negative",
+             &SOBU,
+             {{2, "0.0 -1.0 10.0 10.0 5.0"}},
+             {"",
+              " SCAN STOPPED.. DT = -1.00000000000000 DOES NOT ADVANCE THE OUTPUT TIME OF PHASE  "
+              "1\n",
+              "", "   15.0000000000000\n   10.0000000000000\n   20.0000000000000\n"}},
+        // Durations below 0 give phases of one output step, so the scan runs into the integrator's
+        // stop.
+        Case{"dt_negative_short_phases",
+             &NIRA,
+             {{2, "0.0 -1.0 -2.0 -2.0 -2.0"}, {6, "0.0"}, {8, "5.0"}},
              {"   0.0000E+00,  1.0000E+00,  2.0000E+00,  0.0000E+00\n", "", REPEATED_CALLS,
               "  -4.00000000000000\n  -2.00000000000000\n  -4.00000000000000\n"}},
         // No value passes an infinite KLAST, but the value grows: the second point runs, here into
         // the same error halt as with a finite KLAST.
-        Case{"klast_infinite", &SOBU, SOBU_HALT + Edits{{7, "1.0E400"}}, {HALT_LINE, "", MXSTEP_HALT, HALT_RUNINFO}}),
+        Case{"klast_infinite",
+             &SOBU,
+             SOBU_HALT + Edits{{7, "1.0E400"}},
+             {HALT_LINE, "", MXSTEP_HALT, HALT_RUNINFO}}),
     param_name<Case>);
 
 // sobu's preset of Y(2) at the bounds of its ranges: two points, the second one preset or not.
 // Y(2) stays as set and Y(1) settles at k3 x (Y(2) + 1) / k4 in each phase (k4 1000 in phase 2,
 // 2000 in phase 3), so AMAX, the value at the end of phase 2, shows the Y(2) of the point.
-Case preset(const char* name, const char* kstart, const char* kstep, const char* klast, const char* lines) {
-  const Edits body = {{2, "0.0 1.0 50.0 50.0 2.0"}, {3, "0.0"}, {8, "1000.0"}, {14, "0.0"},
-                      {16, "1000.0"}, {22, "0.0"}, {24, "2000.0"}, {30, "0.0 0.5"}};
-  return Case{name, &SOBU, body + Edits{{5, kstart}, {6, kstep}, {7, klast}},
+Case preset(const char* name, const char* kstart, const char* kstep, const char* klast,
+            const char* lines) {
+  const Edits body = {{2, "0.0 1.0 50.0 50.0 2.0"},
+                      {3, "0.0"},
+                      {8, "1000.0"},
+                      {14, "0.0"},
+                      {16, "1000.0"},
+                      {22, "0.0"},
+                      {24, "2000.0"},
+                      {30, "0.0 0.5"}};
+  return Case{name,
+              &SOBU,
+              body + Edits{{5, kstart}, {6, kstep}, {7, klast}},
               {lines, "", "", "   52.0000000000000\n   50.0000000000000\n   100.000000000000\n"}};
 }
 
@@ -369,8 +471,8 @@ void PrintTo(const Refusal& c, std::ostream* os) { *os << c.program->name << " "
 
 class RefusedRun : public testing::TestWithParam<Refusal> {};
 
-// The report goes to standard error with exit status 255; nothing reaches standard output, no output
-// file is created (tmp is opened first) and none is changed.
+// The report goes to standard error with exit status 255; nothing reaches standard output, no
+// output file is created (tmp is opened first) and none is changed.
 TEST_P(RefusedRun, ReportsAndTouchesNoOutputFile) {
   const Refusal& c = GetParam();
   const Program& p = *c.program;
@@ -378,7 +480,8 @@ TEST_P(RefusedRun, ReportsAndTouchesNoOutputFile) {
   const Outcome o = run(p, edited(p, c.edits, c.keep), before);
   EXPECT_EQ(o.proc.status, 255);
   EXPECT_EQ(o.proc.out, "");
-  EXPECT_EQ(o.proc.err, std::string("? Run-time I/O error:\n? ") + c.message + "\n? READ(UNIT=5,...\n");
+  EXPECT_EQ(o.proc.err,
+            std::string("? Run-time I/O error:\n? ") + c.message + "\n? READ(UNIT=5,...\n");
   EXPECT_EQ(o.files, before);
 }
 
@@ -388,28 +491,33 @@ constexpr const char* ENDLESS = "Phase duration infinite: the run would never en
 
 INSTANTIATE_TEST_SUITE_P(
     Scan, RefusedRun,
-    testing::Values(Refusal{"lines_30", &SOBU, {}, 30, END_OF_FILE}, Refusal{"lines_30", &NIRA, {}, 30, END_OF_FILE},
-                    Refusal{"line31_real", &SOBU, {{31, "0.0"}}, ALL_LINES, ILLEGAL},
-                    Refusal{"line31_real", &NIRA, {{31, "0.0"}}, ALL_LINES, ILLEGAL},
-                    Refusal{"phase1_infinite", &SOBU, {{2, "0.0 1.0 1.0E400 10.0 5.0"}}, ALL_LINES, ENDLESS},
-                    Refusal{"phase1_infinite", &NIRA, {{2, "0.0 1.0 1.0E400 10.0 5.0"}}, ALL_LINES, ENDLESS},
-                    Refusal{"phase2_infinite", &SOBU, {{2, "0.0 1.0 20.0 1.0E400 0.0"}}, ALL_LINES, ENDLESS},
-                    Refusal{"phase2_infinite", &NIRA, {{2, "0.0 1.0 2.0 1.0E400 0.0"}}, ALL_LINES, ENDLESS},
-                    Refusal{"phase3_infinite", &SOBU, {{2, "0.0 1.0 20.0 10.0 1.0E400"}}, ALL_LINES, ENDLESS},
-                    Refusal{"phase3_infinite", &NIRA, {{2, "0.0 1.0 2.0 10.0 1.0E400"}}, ALL_LINES, ENDLESS}),
+    testing::Values(
+        Refusal{"lines_30", &SOBU, {}, 30, END_OF_FILE},
+        Refusal{"lines_30", &NIRA, {}, 30, END_OF_FILE},
+        Refusal{"line31_real", &SOBU, {{31, "0.0"}}, ALL_LINES, ILLEGAL},
+        Refusal{"line31_real", &NIRA, {{31, "0.0"}}, ALL_LINES, ILLEGAL},
+        Refusal{"phase1_infinite", &SOBU, {{2, "0.0 1.0 1.0E400 10.0 5.0"}}, ALL_LINES, ENDLESS},
+        Refusal{"phase1_infinite", &NIRA, {{2, "0.0 1.0 1.0E400 10.0 5.0"}}, ALL_LINES, ENDLESS},
+        Refusal{"phase2_infinite", &SOBU, {{2, "0.0 1.0 20.0 1.0E400 0.0"}}, ALL_LINES, ENDLESS},
+        Refusal{"phase2_infinite", &NIRA, {{2, "0.0 1.0 2.0 1.0E400 0.0"}}, ALL_LINES, ENDLESS},
+        Refusal{"phase3_infinite", &SOBU, {{2, "0.0 1.0 20.0 10.0 1.0E400"}}, ALL_LINES, ENDLESS},
+        Refusal{"phase3_infinite", &NIRA, {{2, "0.0 1.0 2.0 10.0 1.0E400"}}, ALL_LINES, ENDLESS}),
     param_name<Refusal>);
 
 // ---- an extremum table the run may not write ----
 
-// The first extremum line reaches the terminal, then its write to the table fails: the terminal-copy
-// file keeps the banner and header, the table its content, and the run-info file is complete.
+// The first extremum line reaches the terminal, then its write to the table fails: the
+// terminal-copy file keeps the banner and header, the table its content, and the run-info file is
+// complete.
 TEST(ScanReadOnlyTable, FirstLineFailsWithReport) {
-  const Outcome o = run(SOBU, edited(SOBU, SOBU_LINEAR), {{SOBU.table, OLD_TABLE}}, Start::Unprivileged);
+  const Outcome o =
+      run(SOBU, edited(SOBU, SOBU_LINEAR), {{SOBU.table, OLD_TABLE}}, Start::Unprivileged);
   EXPECT_EQ(o.proc.status, 255);
   EXPECT_EQ(o.proc.err, "? Run-time I/O error:\n? File not open for write\n? WRITE(UNIT=7,...\n");
   EXPECT_EQ(mask_stamps(o.proc.out), start_banner(SOBU) + LINEAR_LINE);
-  const Files expected = {
-      {"tmp", run_info(SOBU, RUNINFO_2_10_5)}, {copy_file(SOBU), start_banner(SOBU)}, {SOBU.table, OLD_TABLE}};
+  const Files expected = {{"tmp", run_info(SOBU, RUNINFO_2_10_5)},
+                          {copy_file(SOBU), start_banner(SOBU)},
+                          {SOBU.table, OLD_TABLE}};
   EXPECT_EQ(o.files, expected);
 }
 
@@ -440,21 +548,26 @@ TEST(ScanExamples, RunAndMove) {
     const char* table;
     int lines;
   };
-  const Ex examples[] = {{"sobu", SOBU_BIN, "SOBUDEM_TMAX_k3.txt", 21}, {"nira", NIRA_BIN, "NIRADEM_tmin_k4.txt", 17}};
+  const Ex examples[] = {{"sobu", SOBU_BIN, "SOBUDEM_TMAX_k3.txt", 21},
+                         {"nira", NIRA_BIN, "NIRADEM_tmin_k4.txt", 17}};
   for (const Ex& e : examples) {
     testsupport::TempDir dir;
     const std::string input = std::string(e.program) == "sobu" ? "SOBU.INP" : "NIRA.INP";
-    write_file(dir.file(input), read_file(std::string(EXAMPLES_DIR) + "/" + e.program + "/" + input));
+    write_file(dir.file(input),
+               read_file(std::string(EXAMPLES_DIR) + "/" + e.program + "/" + input));
     const auto r = testsupport::run_program({e.bin}, dir.path);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::string table = read_file(dir.file(e.table));
     std::vector<std::string> lines;
-    for (size_t p = 0, q; (q = table.find('\n', p)) != std::string::npos; p = q + 1) lines.push_back(table.substr(p, q - p));
+    for (size_t p = 0, q; (q = table.find('\n', p)) != std::string::npos; p = q + 1)
+      lines.push_back(table.substr(p, q - p));
     ASSERT_EQ(static_cast<int>(lines.size()), e.lines) << e.program;
     for (const auto& l : lines) EXPECT_EQ(l.size(), 52u);
-    EXPECT_NE(lines.front().substr(14, 12), lines.back().substr(14, 12)) << "extremum time does not move";
-    EXPECT_NE(lines.front().substr(27, 12), lines.back().substr(27, 12)) << "extremum value does not move";
+    EXPECT_NE(lines.front().substr(14, 12), lines.back().substr(14, 12))
+        << "extremum time does not move";
+    EXPECT_NE(lines.front().substr(27, 12), lines.back().substr(27, 12))
+        << "extremum value does not move";
   }
 }
 

@@ -59,7 +59,8 @@ std::string golden(const std::string& name) { return read_file(FULL + name); }
 
 Files dir_files(const std::string& dir) {
   Files files;
-  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = read_file(e.path().string());
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = read_file(e.path().string());
   return files;
 }
 
@@ -138,7 +139,8 @@ TEST(TavikRun, PinnedClockStampsBannerRunInfoAndEnd) {
   ASSERT_EQ(o.proc.status, 0) << o.proc.err;
   for (const std::string& text : {o.proc.out, o.files.at("protocol_copy_terminal.txt")}) {
     EXPECT_NE(text.find("\n Run protocol (15-Dec-26, 03:56:04)\n"), std::string::npos);
-    EXPECT_NE(text.find("\n Execution of protocol ended at: 03:56:04\n Date: 15-Dec-26\n"), std::string::npos);
+    EXPECT_NE(text.find("\n Execution of protocol ended at: 03:56:04\n Date: 15-Dec-26\n"),
+              std::string::npos);
   }
   EXPECT_EQ(split_lines(o.files.at("tmp")).at(4), " (15-Dec-26, 03:56:04)");
 }
@@ -167,9 +169,11 @@ TEST(TavikRun, ExampleProtocolShowsRealMinimumAndRecovery) {
   int phase = 0;
   for (const auto& l : split_lines(o.proc.out)) {
     if (l.rfind("  At end of phase", 0) == 0) ++phase;
-    if (l.rfind("  cGMP...................", 0) == 0) (phase == 1 ? end1 : end3) = std::stod(l.substr(25));
+    if (l.rfind("  cGMP...................", 0) == 0)
+      (phase == 1 ? end1 : end3) = std::stod(l.substr(25));
     if (phase == 2 && l.rfind("  cGMP_min...", 0) == 0) min2 = std::stod(l.substr(25));
-    if (phase == 2 && l.rfind("  cGMP_max_excursion...", 0) == 0) excursion2 = std::stod(l.substr(25));
+    if (phase == 2 && l.rfind("  cGMP_max_excursion...", 0) == 0)
+      excursion2 = std::stod(l.substr(25));
   }
   EXPECT_EQ(phase, 3);
   EXPECT_LT(min2, 0.7 * end1);
@@ -191,7 +195,8 @@ TEST(TavikRun, ReportRowsFromTheirOwnSlots) {
   EXPECT_EQ(o.proc.err, "");
   ASSERT_EQ(o.files.size(), 4u);
   EXPECT_EQ(mask_stamps(o.proc.out), read_file(still + "stdout.txt"));
-  EXPECT_EQ(mask_stamps(o.files.at("rows    _copy_terminal.txt")), read_file(still + "copy_terminal.txt"));
+  EXPECT_EQ(mask_stamps(o.files.at("rows    _copy_terminal.txt")),
+            read_file(still + "copy_terminal.txt"));
   EXPECT_EQ(o.files.at("rows    .txt"), read_file(still + "table.txt"));
   EXPECT_EQ(mask_stamps(o.files.at("tmp")), read_file(still + "tmp"));
 }
@@ -265,7 +270,8 @@ TEST_P(ProtocolCut, EndsAfterLastRunningPhase) {
   std::vector<std::string> table = split_lines(golden("protocol.txt"));
   table.resize(STEPS_PER_PHASE * c.phases);
   EXPECT_EQ(o.files.at("protocol.txt"), join_lines(table));
-  EXPECT_EQ(mask_stamps(o.files.at("tmp")), " protocol\n" + std::string(c.runinfo) + " (DD-MMM-YY, HH:MM:SS)\n");
+  EXPECT_EQ(mask_stamps(o.files.at("tmp")),
+            " protocol\n" + std::string(c.runinfo) + " (DD-MMM-YY, HH:MM:SS)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"dur3 zero", TIMES_LINE, "100.0 0.25 1.0 1.0 0", 2, true,
                             "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n"},
                     // Phase 3 never runs, so its infinite duration ends nothing.
-                    CutCase{"dur2 zero, dur3 infinite", TIMES_LINE, "100.0 0.25 1.0 0.0 1e400", 1, false,
-                            "   INF\n   1.00000000000000\n   1.00000000000000\n"}));
+                    CutCase{"dur2 zero, dur3 infinite", TIMES_LINE, "100.0 0.25 1.0 0.0 1e400", 1,
+                            false, "   INF\n   1.00000000000000\n   1.00000000000000\n"}));
 
 // ---- table thinning: only the results table changes ----
 
@@ -298,7 +304,8 @@ TEST_P(Thinning, SelectsStepsCountedAcrossPhases) {
   Outcome o = run_input(in, {{"protocol.txt", "old table\n"}});
   ASSERT_EQ(o.proc.status, 0) << o.proc.err;
   EXPECT_EQ(mask_stamps(o.proc.out), golden("stdout.txt"));
-  EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")), golden("protocol_copy_terminal.txt"));
+  EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")),
+            golden("protocol_copy_terminal.txt"));
   std::vector<std::string> all = split_lines(golden("protocol.txt"));
   ASSERT_EQ(all.size(), 3u * STEPS_PER_PHASE);
   std::vector<std::string> expected;
@@ -307,11 +314,12 @@ TEST_P(Thinning, SelectsStepsCountedAcrossPhases) {
   EXPECT_EQ(o.files.at("protocol.txt"), c.steps.empty() ? "old table\n" : join_lines(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tavik, Thinning,
-                         testing::Values(SkipCase{"-1", {}}, SkipCase{"-2147483648", {}},
-                                         SkipCase{"0", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-                                         SkipCase{"1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-                                         SkipCase{"3", {3, 6, 9, 12, 15}}, SkipCase{"7", {7, 14}}, SkipCase{"16", {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Tavik, Thinning,
+    testing::Values(SkipCase{"-1", {}}, SkipCase{"-2147483648", {}},
+                    SkipCase{"0", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+                    SkipCase{"1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+                    SkipCase{"3", {3, 6, 9, 12, 15}}, SkipCase{"7", {7, 14}}, SkipCase{"16", {}}));
 
 // ---- run names ----
 
@@ -334,12 +342,13 @@ TEST_P(RunName, UsedAtFullWidthEverywhere) {
 
 // Dot names run like any other: a suffix always follows the name, so "." writes ".       .txt"
 // and ".       _copy_terminal.txt" in the working directory.
-INSTANTIATE_TEST_SUITE_P(Tavik, RunName,
-                         testing::Values(NameCase{"ab", "ab      "}, NameCase{"abcdefgh", "abcdefgh"},
-                                         NameCase{"abcdefghijkl remark", "abcdefgh"},
-                                         NameCase{"'a b c' remark", "a b c   "}, NameCase{"' ab'", " ab     "},
-                                         NameCase{".", ".       "}, NameCase{"'  ..'", "  ..    "},
-                                         NameCase{"...", "...     "}, NameCase{"'.. x'", ".. x    "}));
+INSTANTIATE_TEST_SUITE_P(
+    Tavik, RunName,
+    testing::Values(NameCase{"ab", "ab      "}, NameCase{"abcdefgh", "abcdefgh"},
+                    NameCase{"abcdefghijkl remark", "abcdefgh"},
+                    NameCase{"'a b c' remark", "a b c   "}, NameCase{"' ab'", " ab     "},
+                    NameCase{".", ".       "}, NameCase{"'  ..'", "  ..    "},
+                    NameCase{"...", "...     "}, NameCase{"'.. x'", ".. x    "}));
 
 // ---- failures before any output ----
 
@@ -370,8 +379,9 @@ TEST_P(RefusedRun, ReportsAndTouchesNoOutputFile) {
   if (c.line >= 0) in[c.line] = c.text;
   if (write_input) in.resize(c.keep);
   if (write_input) write_file(dir + "/TAVIK.INP", join_lines(in));
-  const Files before = {
-      {"tmp", "old run info\n"}, {"protocol.txt", "old table\n"}, {"protocol_copy_terminal.txt", "old copy\n"}};
+  const Files before = {{"tmp", "old run info\n"},
+                        {"protocol.txt", "old table\n"},
+                        {"protocol_copy_terminal.txt", "old copy\n"}};
   for (const auto& [name, content] : before) write_file(dir + "/" + name, content);
 
   Outcome o = run_tavik(dir);
@@ -399,21 +409,24 @@ constexpr const char* ENDLESS = "Phase duration infinite: the run would never en
 
 INSTANTIATE_TEST_SUITE_P(
     Tavik, RefusedRun,
-    testing::Values(FailCase{"missing file", MISSING, -1, "", END_OF_FILE, READ5},
-                    FailCase{"empty file", 0, -1, "", END_OF_FILE, READ5},
-                    FailCase{"28 lines", 28, -1, "", END_OF_FILE, READ5},
-                    FailCase{"42 lines", 42, -1, "", END_OF_FILE, READ5},
-                    FailCase{"word for a rate constant", ALL, SET1_K8_LINE, "high", ILLEGAL, READ5},
-                    FailCase{"comment line taking a value", ALL, SET1_K1_LINE, "k1 basal synthesis", ILLEGAL, READ5},
-                    FailCase{"real for the thinning count", ALL, NSKIP_LINE, "5.", ILLEGAL, READ5},
-                    FailCase{"name with a slash", ALL, NAME_LINE, "'a/b'", BAD_NAME, OPEN8},
-                    FailCase{"name reaching upwards", ALL, NAME_LINE, "'../up'", BAD_NAME, OPEN8},
-                    FailCase{"negative output interval", ALL, TIMES_LINE, "100.0 -0.25 1.0 1.0 1.0", BAD_DT, READ5},
-                    FailCase{"negative infinite output interval", ALL, TIMES_LINE, "100.0 -1e400 1.0 1.0 1.0", BAD_DT,
-                             READ5},
-                    FailCase{"infinite phase 1", ALL, TIMES_LINE, "100.0 0.25 1e400 1.0 1.0", ENDLESS, READ5},
-                    FailCase{"infinite phase 2", ALL, TIMES_LINE, "100.0 0.25 1.0 1e400 0.0", ENDLESS, READ5},
-                    FailCase{"infinite phase 3", ALL, TIMES_LINE, "100.0 0.25 1.0 1.0 1e400", ENDLESS, READ5}));
+    testing::Values(
+        FailCase{"missing file", MISSING, -1, "", END_OF_FILE, READ5},
+        FailCase{"empty file", 0, -1, "", END_OF_FILE, READ5},
+        FailCase{"28 lines", 28, -1, "", END_OF_FILE, READ5},
+        FailCase{"42 lines", 42, -1, "", END_OF_FILE, READ5},
+        FailCase{"word for a rate constant", ALL, SET1_K8_LINE, "high", ILLEGAL, READ5},
+        FailCase{"comment line taking a value", ALL, SET1_K1_LINE, "k1 basal synthesis", ILLEGAL,
+                 READ5},
+        FailCase{"real for the thinning count", ALL, NSKIP_LINE, "5.", ILLEGAL, READ5},
+        FailCase{"name with a slash", ALL, NAME_LINE, "'a/b'", BAD_NAME, OPEN8},
+        FailCase{"name reaching upwards", ALL, NAME_LINE, "'../up'", BAD_NAME, OPEN8},
+        FailCase{"negative output interval", ALL, TIMES_LINE, "100.0 -0.25 1.0 1.0 1.0", BAD_DT,
+                 READ5},
+        FailCase{"negative infinite output interval", ALL, TIMES_LINE, "100.0 -1e400 1.0 1.0 1.0",
+                 BAD_DT, READ5},
+        FailCase{"infinite phase 1", ALL, TIMES_LINE, "100.0 0.25 1e400 1.0 1.0", ENDLESS, READ5},
+        FailCase{"infinite phase 2", ALL, TIMES_LINE, "100.0 0.25 1.0 1e400 0.0", ENDLESS, READ5},
+        FailCase{"infinite phase 3", ALL, TIMES_LINE, "100.0 0.25 1.0 1.0 1e400", ENDLESS, READ5}));
 
 // ---- a terminal reader that has gone; a parameter line that never ends ----
 
@@ -429,7 +442,8 @@ TEST(TavikReaderGone, ReportAndTheRunsFiles) {
   const Files files = dir_files(d.path);
   ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(files.at("protocol.txt"), golden("protocol.txt"));
-  EXPECT_EQ(mask_stamps(files.at("protocol_copy_terminal.txt")), golden("protocol_copy_terminal.txt"));
+  EXPECT_EQ(mask_stamps(files.at("protocol_copy_terminal.txt")),
+            golden("protocol_copy_terminal.txt"));
   EXPECT_EQ(mask_stamps(files.at("tmp")), golden("tmp"));
 }
 
@@ -455,13 +469,15 @@ TEST(TavikZeroInterval, FourStepsThenIntegratorAbort) {
     Outcome o = run_input(in, {{"protocol.txt", "old table\n"}});
     EXPECT_EQ(o.proc.status, 0);
     EXPECT_EQ(o.proc.err, "");
-    EXPECT_EQ(mask_stamps(o.proc.out), banner +
-                                           " Phase  1\n"
-                                           " LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)  \n"
-                                           "      IN ABOVE MESSAGE,  R1 =  0.0000000000000D+00\n"
-                                           " LSODE--  RUN ABORTED.. APPARENT INFINITE LOOP       \n");
+    EXPECT_EQ(mask_stamps(o.proc.out),
+              banner +
+                  " Phase  1\n"
+                  " LSODE--  REPEATED CALLS WITH ISTATE = 1 AND TOUT = T (=R1)  \n"
+                  "      IN ABOVE MESSAGE,  R1 =  0.0000000000000D+00\n"
+                  " LSODE--  RUN ABORTED.. APPARENT INFINITE LOOP       \n");
     EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")), banner);
-    const std::string line = "  1.00000E+02, 9.99000E+00, 1.50000E-01, 6.64000E+00, 1.00000E+00, 5.00000E-01,\n";
+    const std::string line =
+        "  1.00000E+02, 9.99000E+00, 1.50000E-01, 6.64000E+00, 1.00000E+00, 5.00000E-01,\n";
     EXPECT_EQ(o.files.at("protocol.txt"), line + line + line + line);
     EXPECT_EQ(mask_stamps(o.files.at("tmp")), golden("tmp"));
   }
@@ -583,7 +599,8 @@ TEST(TavikReadOnlyCopy, FirstBannerLineFailsBeforeTheTerminalGetsIt) {
   // The banner's blank line goes to the copy file first: the terminal gets nothing.
   EXPECT_EQ(o.proc.out, "");
   // Run-info lines 1 to 4 come before the banner and are kept.
-  EXPECT_EQ(o.files.at("tmp"), " protocol\n   3.00000000000000\n   1.00000000000000\n   2.00000000000000\n");
+  EXPECT_EQ(o.files.at("tmp"),
+            " protocol\n   3.00000000000000\n   1.00000000000000\n   2.00000000000000\n");
   EXPECT_EQ(o.files.at("protocol.txt"), "");
 }
 

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         DigitCase{"max_double", 0x1.fffffffffffffp+1023, 16, Sig, "17976931348623150000", 309},
         DigitCase{"min_normal", 0x1.0p-1022, 16, Sig, "22250738585072030000", -307},
         // Decimals mode with n <= 0 rounds nothing.
-        DigitCase{"decimals_out_of_reach", 0x1.4f8b588e368f1p-17, 2, Dec, "10000000000000000000", -4},
+        DigitCase{"decimals_out_of_reach", 0x1.4f8b588e368f1p-17, 2, Dec, "10000000000000000000",
+                  -4},
         DigitCase{"digit_below_5", -2.5, 0, Sig, "25000000000000000000", 1},
         // The free-format writer's calls (16 decimals, then 15 significant).
         DigitCase{"ff_one", 1.0, 14, Dec, "10000000000000000000", 1},
@@ -80,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DigitCase>& i) { return std::string(i.param.name); });
 
 TEST(DigitGenerator, ZeroAndSubnormalsAreTwentyZeros) {
-  for (std::uint64_t b : {0x0ull, 0x8000000000000000ull, 0x1ull, 0x000FFFFFFFFFFFFFull,
-                          0x800FFFFFFFFFFFFFull}) {
+  for (std::uint64_t b :
+       {0x0ull, 0x8000000000000000ull, 0x1ull, 0x000FFFFFFFFFFFFFull, 0x800FFFFFFFFFFFFFull}) {
     DigitBuf d;
     d.q = 99;
     gen_digits(from_bits(b), 5, Sig, d);
@@ -96,10 +97,8 @@ TEST(DigitGenerator, SpecialsFromExponentField) {
     std::uint64_t bits;
     DigitBuf::Special want;
   } cases[] = {
-      {0x7FF0000000000000ull, DigitBuf::Inf},
-      {0xFFF0000000000000ull, DigitBuf::Inf},
-      {0x7FF8000000000000ull, DigitBuf::NaN},
-      {0xFFF8000000000000ull, DigitBuf::NaN},
+      {0x7FF0000000000000ull, DigitBuf::Inf}, {0xFFF0000000000000ull, DigitBuf::Inf},
+      {0x7FF8000000000000ull, DigitBuf::NaN}, {0xFFF8000000000000ull, DigitBuf::NaN},
       {0x7FF0000000000001ull, DigitBuf::NaN},  // signalling
   };
   for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 // Channels and files: open, close, replace at the first write, the I/O error report,
 // standard output on a terminal or a pipe, and the end of the process.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -287,7 +287,7 @@ TEST(ProcessEnd, FailedWriteToStandardOutputIsASystemError) {
     int lines;
     const char* statement;
   } cases[] = {
-      {6, 1, "CLOSE(UNIT=6"},                           // fails at the final flush
+      {6, 1, "CLOSE(UNIT=6"},  // fails at the final flush
       {textrec::DEFAULT_UNIT, 1, "CLOSE(UNIT=6"},
       {textrec::DEFAULT_UNIT, 20000, "WRITE(UNIT=6"},  // fails at a batch
   };

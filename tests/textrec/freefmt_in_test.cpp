@@ -41,13 +41,25 @@ TEST(ConvertReal, FifteenDigitsAndSmallExponentsGiveTheNearestDouble) {
     const char* text;
     double expected;
   } cases[] = {
-      {"0.0", 0.0},           {"1.0E-3", 1.0e-3},      {"5.0", 5.0},
-      {"123.456", 123.456},   {"0.1", 0.1},            {"2.675", 2.675},
-      {"1.0-5", 1.0e-5},      {"1.0D+3", 1.0e3},       {"2.5d2", 250.0},
-      {"-3e0", -3.0},         {"+4.", 4.0},            {".5", 0.5},
-      {"1E5", 1.0e5},         {"6.02214076e23", 6.02214076e23},
-      {"1.0e-9", 1.0e-9},     {"0.001", 0.001},        {"987654321012345", 987654321012345.0},
-      {"7.89+2", 789.0},      {"1.5Q3", 1.5},  // a Q exponent is accepted and not applied
+      {"0.0", 0.0},
+      {"1.0E-3", 1.0e-3},
+      {"5.0", 5.0},
+      {"123.456", 123.456},
+      {"0.1", 0.1},
+      {"2.675", 2.675},
+      {"1.0-5", 1.0e-5},
+      {"1.0D+3", 1.0e3},
+      {"2.5d2", 250.0},
+      {"-3e0", -3.0},
+      {"+4.", 4.0},
+      {".5", 0.5},
+      {"1E5", 1.0e5},
+      {"6.02214076e23", 6.02214076e23},
+      {"1.0e-9", 1.0e-9},
+      {"0.001", 0.001},
+      {"987654321012345", 987654321012345.0},
+      {"7.89+2", 789.0},
+      {"1.5Q3", 1.5},                         // a Q exponent is accepted and not applied
       {"0.10000000000000000000000000", 0.1},  // trailing fraction zeros cost nothing
       {"0.000000000000000000000000000012", 1.2e-29},
   };
@@ -136,20 +148,20 @@ TEST(ReadFree, SeparatorsNullValuesSlashAndRepeats) {
     double a, b, c;
   } cases[] = {
       {"0.0 1.0E-3 , 5.0\n", 0.0, 1.0e-3, 5.0},
-      {"1,,3\n", 1.0, -2, 3.0},      // a comma after a separator is a null value
-      {"1 /\n", 1.0, -2, -3},        // "/" ends the statement
+      {"1,,3\n", 1.0, -2, 3.0},  // a comma after a separator is a null value
+      {"1 /\n", 1.0, -2, -3},    // "/" ends the statement
       {"3*2.5\n", 2.5, 2.5, 2.5},
-      {"2*,4\n", -1, -2, 4.0},       // r* followed by a comma: r null values
-      {",2,,\n", -1, 2.0, -3},       // a leading comma is a null value
-      {"1 , 2 ,3\n", 1.0, 2.0, 3.0}, // blanks around a comma belong to it
+      {"2*,4\n", -1, -2, 4.0},        // r* followed by a comma: r null values
+      {",2,,\n", -1, 2.0, -3},        // a leading comma is a null value
+      {"1 , 2 ,3\n", 1.0, 2.0, 3.0},  // blanks around a comma belong to it
       {"1\t2\t\t3\n", 1.0, 2.0, 3.0},
-      {"1,\n2\n3\n", 1.0, 2.0, 3.0}, // a comma at the line end is just a separator
+      {"1,\n2\n3\n", 1.0, 2.0, 3.0},  // a comma at the line end is just a separator
       {"1\n\n\n   \n2 3\n", 1.0, 2.0, 3.0},
       {"1.5\r\n2.5\r\n3.5\r\n", 1.5, 2.5, 3.5},
       {"5*1 remark\n", 1.0, 1.0, 1.0},
-      {"3* 5\n", 5.0, 5.0, 5.0},     // blanks after the repeat mark: copies of the next value
+      {"3* 5\n", 5.0, 5.0, 5.0},  // blanks after the repeat mark: copies of the next value
       {"1 2 3 4 5 and a remark\n", 1.0, 2.0, 3.0},
-      {"1 2 3", 1.0, 2.0, 3.0},      // the last line lacks its line feed
+      {"1 2 3", 1.0, 2.0, 3.0},  // the last line lacks its line feed
   };
   for (const auto& c : cases) {
     ThreeReals r = read_three(c.content);
@@ -228,10 +240,10 @@ struct BadInput {
 
 TEST(ReadFree, BadInputEndsTheRunWithTheReport) {
   const BadInput cases[] = {
-      {"abc 1\n", 0, kIllegal},     {"INF 1\n", 0, kIllegal},     {"NaN 1\n", 0, kIllegal},
-      {"1 2x\n", 0, kIllegal},      {"'1' 2\n", 0, kIllegal},     {"5.\n", 1, kIllegal},
-      {"1e3\n", 1, kIllegal},       {"2*zz\n", 2, kIllegal},      {"1\n", 0, kPastEnd},
-      {"", 0, kPastEnd},            {"\n\n\n", 1, kPastEnd},      {"'open text\n", 2, kPastEnd},
+      {"abc 1\n", 0, kIllegal}, {"INF 1\n", 0, kIllegal}, {"NaN 1\n", 0, kIllegal},
+      {"1 2x\n", 0, kIllegal},  {"'1' 2\n", 0, kIllegal}, {"5.\n", 1, kIllegal},
+      {"1e3\n", 1, kIllegal},   {"2*zz\n", 2, kIllegal},  {"1\n", 0, kPastEnd},
+      {"", 0, kPastEnd},        {"\n\n\n", 1, kPastEnd},  {"'open text\n", 2, kPastEnd},
       {"0*5 1\n", 0, kIllegal},  // a zero repeat count is no count
       {"1 2 3\n", 0, nullptr},   // control: no report
   };
@@ -267,9 +279,9 @@ TEST(ReadFree, LineLongerThanTheBoundEndsTheRunWithTheReport) {
     std::string content;  // empty: read /dev/zero, a line without end
     const char* report;
   } cases[] = {
-      {longest + "\n5\n", nullptr},     // control: the longest line is read and skipped
+      {longest + "\n5\n", nullptr},  // control: the longest line is read and skipped
       {longest + " \n5\n", kTooLong},
-      {longest + " ", kTooLong},        // a last line without its line feed
+      {longest + " ", kTooLong},  // a last line without its line feed
       {"", kTooLong},
   };
   for (const auto& c : cases) {

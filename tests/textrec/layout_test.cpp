@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_process.h"
 #include "textrec/channels.h"
 #include "textrec/layout.h"
-#include "tests/support/run_process.h"
 
 namespace {
 
@@ -52,17 +52,17 @@ TEST(Fields, RealFieldsTable) {
       {"(1PE12.5)", 1.0, " 1.00000E+00"},
       {"(1PE12.5)", -1.0, "-1.00000E+00"},
       {"(1PE12.5)", 0.0, " 0.00000E+00"},
-      {"(1PE12.5)", 0x1.56e1fc2f8f359p-997, " 1.00000-300"},        // 1.0E-300
-      {"(1PE12.5)", 0x1.bff2ee48e0530p-333, " 1.00000-100"},        // 1.0E-100
-      {"(1PE12.5)", 0x1.edd2f1a9fbe77p+6, " 1.23456E+02"},          // 123.456
+      {"(1PE12.5)", 0x1.56e1fc2f8f359p-997, " 1.00000-300"},  // 1.0E-300
+      {"(1PE12.5)", 0x1.bff2ee48e0530p-333, " 1.00000-100"},  // 1.0E-100
+      {"(1PE12.5)", 0x1.edd2f1a9fbe77p+6, " 1.23456E+02"},    // 123.456
       {"(1PE12.4)", 2.5, "  2.5000E+00"},
-      {"(1PE12.4)", -0x1.14d2f5dbb9cfap-15, " -3.3000E-05"},        // -3.3E-5
-      {"(1PE12.5)", 0x1.3fffffca501adp+3, " 1.00000E+01"},          // 9.9999999: carry
-      {"(1PE8.1)", 1.25, " 1.3E+00"},                                // tie, away from zero
+      {"(1PE12.4)", -0x1.14d2f5dbb9cfap-15, " -3.3000E-05"},  // -3.3E-5
+      {"(1PE12.5)", 0x1.3fffffca501adp+3, " 1.00000E+01"},    // 9.9999999: carry
+      {"(1PE8.1)", 1.25, " 1.3E+00"},                         // tie, away from zero
       {"(1PE8.0)", 2.5, "  3.E+00"},
       {"(1PE12.5)", 0x1.fffffffffffffp+1023, " 1.79769+308"},
       // subnormals: zero digits, but sign and scale factor stay
-      {"(1PE12.5)", 0x0.012688b70e62bp-1022, " 0.00000E-01"},       // 1.0E-310
+      {"(1PE12.5)", 0x0.012688b70e62bp-1022, " 0.00000E-01"},  // 1.0E-310
       {"(1PE12.5)", -0x0.012688b70e62bp-1022, "-0.00000E-01"},
       {"(1PE12.5)", -0.0, " 0.00000E+00"},
       // D fields without scale factor
@@ -73,23 +73,23 @@ TEST(Fields, RealFieldsTable) {
       {"(D21.13)", 0x1.56e1fc2f8f359p-997, "  0.1000000000000-299"},
       // E without scale factor, negative scale factor, exponent digits
       {"(E10.3)", 1.0, " 0.100E+01"},
-      {"(E9.3)", 1.0, "0.100E+01"},      // no room for the leading 0
+      {"(E9.3)", 1.0, "0.100E+01"},  // no room for the leading 0
       {"(E9.3)", -1.0, "-.100E+01"},
       {"(E8.3)", -1.0, "********"},
       {"(-1PE12.4)", 1.0, "  0.0100E+02"},
       {"(2PE12.4)", 0x1.edd2f1a9fbe77p+6, "  12.346E+01"},  // d+1 digits, rounded
-      {"(6PE12.4)", 1.0, "************"},                    // k > d + 1
+      {"(6PE12.4)", 1.0, "************"},                   // k > d + 1
       {"(E12.4E3)", 1.0, " 0.1000E+001"},
-      {"(1PE12.4E1)", 1.0e10, "************"},               // exponent needs 2 digits
+      {"(1PE12.4E1)", 1.0e10, "************"},  // exponent needs 2 digits
       {"(1PE13.4E4)", 1.0e-100, " 1.0000E-0100"},
       // F fields
       {"(F10.1)", 0.25, "       0.3"},
       {"(F10.1)", 0.35, "       0.4"},   // 0.35*10 rounds to exactly 3.5
       {"(F10.2)", 2.675, "      2.67"},  // binary value below 2.675, no scaling
       {"(F5.2)", 0.125, " 0.13"},
-      {"(F5.1)", -0.04, "  0.0"},        // rounds to zero: no sign
+      {"(F5.1)", -0.04, "  0.0"},  // rounds to zero: no sign
       {"(F5.1)", -0.05, " -0.1"},
-      {"(F4.1)", 0.96, " 1.0"},          // carry makes a digit before the point
+      {"(F4.1)", 0.96, " 1.0"},  // carry makes a digit before the point
       {"(F3.0)", 0.6, " 1."},
       {"(F3.0)", 0.4, " 0."},
       {"(F4.2)", 0.5, "0.50"},
@@ -142,8 +142,7 @@ TEST(Fields, IntegerAndTextFields) {
 TEST(SystemLayouts, ResultsTableLineEndsWithCommaWhenShort) {
   const std::string got =
       line("(1X,1PE12.5,7(',',1PE12.5))", {1.0, 2.0, 3.0, -4.0, 5.0e-5, 6.0e10});
-  EXPECT_EQ(got,
-            "  1.00000E+00, 2.00000E+00, 3.00000E+00,-4.00000E+00, 5.00000E-05, 6.00000E+10,");
+  EXPECT_EQ(got, "  1.00000E+00, 2.00000E+00, 3.00000E+00,-4.00000E+00, 5.00000E-05, 6.00000E+10,");
   EXPECT_EQ(got.size(), 79u);
   EXPECT_EQ(line("(1X,1PE12.5,7(',',1PE12.5))", {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0}),
             "  1.00000E+00, 2.00000E+00, 3.00000E+00, 4.00000E+00, 5.00000E+00, 6.00000E+00,"
@@ -188,9 +187,13 @@ TEST(LayoutSyntax, WalkTable) {
       {"lower case, no commas", "(1x1pe12.5i2)", {1.0, 7}, {"  1.00000E+00 7"}},
       {"blanks ignored", "  ( I2 , 2 X , I2 )", {1, 2}, {" 1   2"}},
       {"reversion to start", "(1X,I2)", {1, 2, 3}, {"  1", "  2", "  3"}},
-      {"reversion with repeat count", "(I1,2(I2),I3)", {1, 2, 3, 4, 5, 6, 7, 8},
+      {"reversion with repeat count",
+       "(I1,2(I2),I3)",
+       {1, 2, 3, 4, 5, 6, 7, 8},
        {"1 2 3  4", " 5 6  7", " 8"}},
-      {"reversion to last outer group", "(I1,2(I2),'|',(I3))", {1, 2, 3, 4, 5},
+      {"reversion to last outer group",
+       "(I1,2(I2),'|',(I3))",
+       {1, 2, 3, 4, 5},
        {"1 2 3|  4", "  5"}},
       {"nested groups", "(2(I1,2(1X,I1)),'|')", {1, 2, 3, 4, 5, 6}, {"1 2 34 5 6|"}},
       {"walk on after last item", "(3(I2,','))", {1, 2}, {" 1, 2,"}},
@@ -200,7 +203,9 @@ TEST(LayoutSyntax, WalkTable) {
       {"slashes at the end", "(I2,//)", {1}, {" 1", "", ""}},
       {"repeated slash", "(I2,2/I2)", {1, 2}, {" 1", "", " 2"}},
       {"scale factor across lines", "(1PE10.3/E10.3)", {1.0, 2.0}, {" 1.000E+00", " 2.000E+00"}},
-      {"scale factor across reversion", "(E10.3,1PE10.3)", {1.0, 2.0, 3.0},
+      {"scale factor across reversion",
+       "(E10.3,1PE10.3)",
+       {1.0, 2.0, 3.0},
        {" 0.100E+01 2.000E+00", " 3.000E+00"}},
       {"scale factor reset", "(1P,0PE10.3)", {1.0}, {" 0.100E+01"}},
       {"quotes", "('it''s',\"a\"\"b\",'\"')", {}, {"it'sa\"b\""}},

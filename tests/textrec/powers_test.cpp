@@ -64,25 +64,25 @@ TEST(Powdd, SpecialCasesInOrder) {
     double x, y;
     std::uint64_t want;
   } cases[] = {
-      {kNaN, 0.0, bits(1.0)},       // y = 0 first, whatever x is
+      {kNaN, 0.0, bits(1.0)},  // y = 0 first, whatever x is
       {0.0, -0.0, bits(1.0)},
-      {1.0, kNaN, bits(1.0)},       // then x = 1, whatever y is
+      {1.0, kNaN, bits(1.0)},  // then x = 1, whatever y is
       {1.0, kInf, bits(1.0)},
-      {2.0, 3.0, bits(8.0)},        // whole exponents by squaring
+      {2.0, 3.0, bits(8.0)},  // whole exponents by squaring
       {-8.0, 1.0 / 3.0, kPositiveQuietNaN},
       {-2.0, 0.5, kPositiveQuietNaN},
       {-2.0, kInf, kPositiveQuietNaN},
-      {-2.0, 3.0, bits(-8.0)},      // negative base with whole exponent is fine
+      {-2.0, 3.0, bits(-8.0)},           // negative base with whole exponent is fine
       {-2.0, 1073741824.0, bits(kInf)},  // 2^30 still goes through squaring
-      {0.0, -1.0, bits(kInf)},      // 0^-1 by squaring: 1/0
+      {0.0, -1.0, bits(kInf)},           // 0^-1 by squaring: 1/0
       {0.0, -0.5, bits(kInf)},
       {0.0, 0.5, bits(0.0)},
       {-0.0, 0.5, bits(0.0)},
       {4.0, 0.5, bits(2.0)},
       {2.0, 1100.5, bits(kInf)},
       {0.5, 1100.5, bits(0.0)},
-      {2.0, 1023.95, bits(kInf)},   // general case saturates above 2^1023.9
-      {2.0, -1021.95, bits(0.0)},   // and flushes below 2^-1021.9
+      {2.0, 1023.95, bits(kInf)},  // general case saturates above 2^1023.9
+      {2.0, -1021.95, bits(0.0)},  // and flushes below 2^-1021.9
       {kNaN, 0.5, bits(std::pow(kNaN, 0.5))},
   };
   for (const auto& c : cases) {

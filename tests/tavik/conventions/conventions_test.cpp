@@ -68,7 +68,8 @@ TEST(ConventionsOpenRunFiles, NameOutsideWorkingDirectoryRefusedBeforeAnyOpen) {
     });
     EXPECT_EQ(r.status, 255) << name;
     ASSERT_GT(r.err.find('\n'), 0u);
-    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "? Bad file specification\n? OPEN(UNIT=9,...\n") << name;
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "? Bad file specification\n? OPEN(UNIT=9,...\n")
+        << name;
     EXPECT_EQ(entries(d.path), 0) << name;
   }
 }
@@ -102,7 +103,8 @@ TEST(ConventionsStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
     in_dir(d.path);
     const std::string_view name = "ab     ";
     conventions::open_run_files(conventions::SOBU_PROFILE, name);
-    conventions::RunStamps s{{'0', '3', ':', '5', '6', ':', '0', '4'}, {'1', '5', '-', 'D', 'e', 'c', '-', '2', '6'}};
+    conventions::RunStamps s{{'0', '3', ':', '5', '6', ':', '0', '4'},
+                             {'1', '5', '-', 'D', 'e', 'c', '-', '2', '6'}};
     conventions::start_record(conventions::SOBU_PROFILE, name, 3.5, 1.0, 2.0, s);
     conventions::dialogue_layout("(1X,1PE12.4,3(',',1PE12.4))", {1.0, 2.0, 3.0, 4.0});
     conventions::terminal_free({" "});
@@ -128,7 +130,8 @@ TEST(ConventionsStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
   EXPECT_EQ(copy.substr(0, banner.size()), banner);
   EXPECT_EQ(mask_stamps(copy.substr(banner.size())), row + end);
   EXPECT_EQ(read_file(d.file("tmp")),
-            " ab     \n   3.50000000000000\n   1.00000000000000\n   3.00000000000000\n (15-Dec-26, 03:56:04)\n");
+            " ab     \n   3.50000000000000\n   1.00000000000000\n   3.00000000000000\n (15-Dec-26, "
+            "03:56:04)\n");
   EXPECT_EQ(read_file(d.file("ab     _TMAX_k3.txt")), "");
 }
 
