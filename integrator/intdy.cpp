@@ -5,8 +5,9 @@
 
 namespace {
 
-constexpr double kStartWidening =
-    100.0;  // units of roundoff of HU by which the last step's start widens
+// units of roundoff of HU by which the last step's start widens
+
+constexpr double kStartWidening = 100.0;
 
 // j!/(j-k)! as a 32-bit product (1 when k is 0), converted to double.
 double falling_factorial(int j, int k) {

@@ -15,10 +15,10 @@ using namespace lsmsg;
 using namespace lsode_detail;
 
 constexpr int ILLEGAL_CALLS_MAX = 5;  // illegal calls in a row before the run is ended
-constexpr double ROUNDOFF_SLACK =
-    100.0;  // units of roundoff by which TCRIT and the last step's start are widened
-constexpr double TCRIT_MARGIN =
-    4.0;  // units of roundoff by which the step before TCRIT ends short of it
+// units of roundoff by which TCRIT and the last step's start are widened
+constexpr double ROUNDOFF_SLACK = 100.0;
+// units of roundoff by which the step before TCRIT ends short of it
+constexpr double TCRIT_MARGIN = 4.0;
 
 Ls0001& ls = ls0001;
 

@@ -18,8 +18,8 @@ constexpr int MORD[2] = {12, 5};        // largest order of Adams and of BDF
 constexpr int MXSTP0 = 500;             // default MXSTEP
 constexpr int MXHNL0 = 10;              // default MXHNIL
 constexpr int SAME_TIME_CALLS_MAX = 5;  // same-time first calls in a row taken for an endless loop
-constexpr int FIXED_SLOTS =
-    20;  // RWORK(1..20) and IWORK(1..20) are the fixed slots; the areas follow
+// RWORK(1..20) and IWORK(1..20) are the fixed slots; the areas follow
+constexpr int FIXED_SLOTS = 20;
 constexpr int MATRIX_HEAD = 2;           // ITER_MATRIX(1) and (2) precede the matrix itself
 constexpr double START_TOL_MAX = 0.001;  // largest starting tolerance
 constexpr double START_TOL_MIN_ROUNDOFFS = 100.0;  // smallest, in units of roundoff

@@ -16,10 +16,11 @@ constexpr int kMlAt = 0;
 constexpr int kMuAt = 1;
 constexpr int kPivotsAt = 20;
 
-constexpr double kIncrBaseScale =
-    1000.0;  // the increment base is this many roundoffs of H*N*norm(f)
-constexpr double kDiagFraction =
-    0.1;  // the diagonal approximation moves Y by this share of the correction
+// the increment base is this many roundoffs of H*N*norm(f)
+
+constexpr double kIncrBaseScale = 1000.0;
+// the diagonal approximation moves Y by this share of the correction
+constexpr double kDiagFraction = 0.1;
 
 // The larger of two values; the first when they compare equal or either is a NaN.
 double larger(double a, double b) { return (a < b) ? b : a; }

@@ -16,8 +16,8 @@ namespace {
 // ---- control constants of the step ----
 
 constexpr double kRatioMaxFirst = 10000.0;  // RATIO_MAX from the first step to the first change
-constexpr double kRatioMaxAfterChange =
-    10.0;  // RATIO_MAX after a change that follows an accepted step
+// RATIO_MAX after a change that follows an accepted step
+constexpr double kRatioMaxAfterChange = 10.0;
 constexpr double kRatioMaxAfterFailure = 2.0;  // RATIO_MAX after any failure in the call
 constexpr double kConvRateNewMatrix = 0.7;     // CONV_RATE at the first step and after a new matrix
 constexpr double kConvRateDecay = 0.2;       // CONV_RATE falls by at most this factor per iteration
@@ -27,8 +27,8 @@ constexpr double kConvConstNumerator = 0.5;  // CONV_CONST = 0.5/(ORDER + 2)
 constexpr double kHminSlack = 1.00001;       // abs(H) up to HMIN times this counts as at HMIN
 constexpr double kMinRatioToChange = 1.1;   // after an accepted step, smaller ratios change nothing
 constexpr double kConvFailureRatio = 0.25;  // H_RATIO after a hard convergence failure
-constexpr double kRepeatedFailureRatioCap =
-    0.2;                               // H_RATIO cap from the second failed error test on
+// H_RATIO cap from the second failed error test on
+constexpr double kRepeatedFailureRatioCap = 0.2;
 constexpr double kRestartRatio = 0.1;  // H_RATIO of the restart at order 1
 // The step ratios 1/((ERR**e)*SAFETY + FLOOR) for the same, the lower and the higher order.
 constexpr double kSameSafety = 1.2;

@@ -87,8 +87,8 @@ constexpr double ABSOLUTE_TOLERANCE = 1.0e-12;  // ATOL
 constexpr int TO_TOUT = 1;                      // ITASK: return at TOUT, interpolating past it
 constexpr int NEW_PROBLEM = 1;                  // ISTATE at each phase start
 constexpr int NO_OPTIONAL_INPUTS = 0;           // IOPT
-constexpr int BDF_DIFFERENCE_JACOBIAN =
-    22;  // MF: BDF, full difference-quotient Jacobian; JAC unused
+// MF: BDF, full difference-quotient Jacobian; JAC unused
+constexpr int BDF_DIFFERENCE_JACOBIAN = 22;
 
 // The integrator's arguments as all three programs pass them. The scalars are stored afresh at
 // every phase start; the work arrays keep whatever the integrator left in them for the whole run.
