@@ -4,32 +4,32 @@
 
 namespace {
 
-constexpr int kRows = 13;     // rows of the coefficient table
-constexpr int kTestRows = 3;  // rows of the test table
-constexpr int kAdamsMax = 12;
-constexpr int kBdfMax = 5;
+constexpr int COEF_ROWS = 13;  // rows of the coefficient table
+constexpr int TEST_ROWS = 3;   // rows of the test table
+constexpr int ADAMS_MAX = 12;
+constexpr int BDF_MAX = 5;
 
 // Element (i, q) of COEF_TABLE and element (k, q) of TEST_TABLE, 1-based.
 inline double& coef_at(double* coef_table, int i, int q) {
-  return coef_table[(i - 1) + kRows * (q - 1)];
+  return coef_table[(i - 1) + COEF_ROWS * (q - 1)];
 }
 inline double& test_at(double* test_table, int k, int q) {
-  return test_table[(k - 1) + kTestRows * (q - 1)];
+  return test_table[(k - 1) + TEST_ROWS * (q - 1)];
 }
 
 // Adams: p(x) = (x+1)(x+2)...(x+q-1) at order q; its integral and first moment over [-1, 0]
 // give the leading coefficient and the error constant.
 void adams(double* coef_table, double* test_table) {
-  double poly[kAdamsMax + 1] = {};  // poly[i] is POLY(i), 1-based
+  double poly[ADAMS_MAX + 1] = {};  // poly[i] is POLY(i), 1-based
   coef_at(coef_table, 1, 1) = 1.0;
   coef_at(coef_table, 2, 1) = 1.0;
   test_at(test_table, 1, 1) = 0.0;
   test_at(test_table, 2, 1) = 2.0;
   test_at(test_table, 1, 2) = 1.0;
-  test_at(test_table, 3, kAdamsMax) = 0.0;
+  test_at(test_table, 3, ADAMS_MAX) = 0.0;
   poly[1] = 1.0;
   double fact_inv = 1.0;
-  for (int q = 2; q <= kAdamsMax; ++q) {
+  for (int q = 2; q <= ADAMS_MAX; ++q) {
     const double fact_inv_prev = fact_inv;
     fact_inv = fact_inv / static_cast<double>(q);
     const double q_minus_1 = static_cast<double>(q - 1);
@@ -57,7 +57,7 @@ void adams(double* coef_table, double* test_table) {
     }
     const double r = 1.0 / (fact_inv * poly_moment);
     test_at(test_table, 2, q) = r;
-    if (q < kAdamsMax) {
+    if (q < ADAMS_MAX) {
       test_at(test_table, 1, q + 1) = (fact_inv * r) / static_cast<double>(q + 1);
     }
     test_at(test_table, 3, q - 1) = r;
@@ -66,10 +66,10 @@ void adams(double* coef_table, double* test_table) {
 
 // BDF: p(x) = (x+1)(x+2)...(x+q) at order q, normalised so that row 2 is 1.
 void bdf(double* coef_table, double* test_table) {
-  double poly[kBdfMax + 2] = {};  // poly[i] is POLY(i), 1-based
+  double poly[BDF_MAX + 2] = {};  // poly[i] is POLY(i), 1-based
   poly[1] = 1.0;
   double f = 1.0;
-  for (int q = 1; q <= kBdfMax; ++q) {
+  for (int q = 1; q <= BDF_MAX; ++q) {
     const double dq = static_cast<double>(q);
     poly[q + 1] = 0.0;
     for (int i = q + 1; i >= 2; --i) {

@@ -5,10 +5,6 @@
 
 namespace {
 
-// units of roundoff of HU by which the last step's start widens
-
-constexpr double kStartWidening = 100.0;
-
 // j!/(j-k)! as a 32-bit product (1 when k is 0), converted to double.
 double falling_factorial(int j, int k) {
   std::int32_t c = 1;
@@ -28,10 +24,10 @@ void intdy(const double& t, const int& k, const double* history, const int& hist
     return;
   }
   // The interval is widened on the side of the last step's start only.
-  const double last_step_start = ls.TCUR - ((ls.UNIT_ROUNDOFF * kStartWidening) + 1.0) * ls.HU;
-  if ((t - last_step_start) * (t - ls.TCUR) > 0.0) {
+  const double step_start = last_step_start();
+  if (outside_last_step(t, step_start)) {
     lsmsg::say(lsmsg::MSG_52_1, lsmsg::reals(t));
-    lsmsg::say(lsmsg::MSG_52_2, lsmsg::reals(last_step_start, ls.TCUR));
+    lsmsg::say(lsmsg::MSG_52_2, lsmsg::reals(step_start, ls.TCUR));
     interp_flag = -2;
     return;
   }

@@ -86,6 +86,29 @@ struct Eh0001 {
 extern Ls0001 ls0001;
 extern Eh0001 eh0001;
 
+// Units of roundoff by which a time test is widened: the start of the last step (for output
+// times inside it) and the nearness of TCUR to TCRIT.
+constexpr double ROUNDOFF_SLACK = 100.0;
+
+// The start of the last step, widened by ROUNDOFF_SLACK units of roundoff of HU.
+inline double last_step_start() {
+  return ls0001.TCUR - ((ls0001.UNIT_ROUNDOFF * ROUNDOFF_SLACK) + 1.0) * ls0001.HU;
+}
+
+// Whether t lies beyond either end of the last step, from step_start (last_step_start()) to TCUR,
+// where no output point can be interpolated.
+inline bool outside_last_step(double t, double step_start) {
+  return (t - step_start) * (t - ls0001.TCUR) > 0.0;
+}
+
+// ITOL says which tolerances are vectors (one per component) and which one scalar for all.
+inline bool rtol_is_vector(int itol) { return itol == 3 || itol == 4; }
+inline bool atol_is_vector(int itol) { return itol == 2 || itol == 4; }
+// The tolerance of component i (0-based): its own or the one scalar.
+inline double tolerance_of(const double* tol, bool vector, int i) {
+  return vector ? tol[i] : tol[0];
+}
+
 // Error weights, weighted RMS norm, unit roundoff, save and restore of both records.
 void ewset(const int& n, const int& itol, const double* rtol, const double* atol,
            const double* values, double* ewt);

@@ -1,12 +1,13 @@
-// The integrator's entry: output-point control, the step loop and the returns. The first checks,
-// options, layout and problem set-up are in lsode_entry.cpp. Every vector lives in the caller's
-// RWORK and IWORK and the scalars in ls0001: nothing is allocated.
+// The integrator's entry: the first checks of a call, output-point control, the step loop and the
+// returns. The inputs of a new problem or of changed inputs (checks, options, layout, set-up) are
+// in lsode_entry.cpp. Every vector lives in the caller's RWORK and IWORK and the scalars in
+// ls0001: nothing is allocated.
 #include "integrator/lsode.h"
 
 #include <cmath>
 
 #include "integrator/ls0001.h"
-#include "integrator/lsode_parts.h"
+#include "integrator/lsode_call.h"
 #include "integrator/messages.h"
 
 namespace {
@@ -14,13 +15,47 @@ namespace {
 using namespace lsmsg;
 using namespace lsode_detail;
 
-constexpr int ILLEGAL_CALLS_MAX = 5;  // illegal calls in a row before the run is ended
-// units of roundoff by which TCRIT and the last step's start are widened
-constexpr double ROUNDOFF_SLACK = 100.0;
+constexpr int ILLEGAL_CALLS_MAX = 5;    // illegal calls in a row before the run is ended
+constexpr int SAME_TIME_CALLS_MAX = 5;  // same-time first calls in a row taken for an endless loop
 // units of roundoff by which the step before TCRIT ends short of it
 constexpr double TCRIT_MARGIN = 4.0;
 
 Ls0001& ls = ls0001;
+
+// ---- first checks ----
+
+// A first call whose TOUT equals T does nothing; the fifth in a row is taken for an endless loop.
+Next same_time_call(Call& c) {
+  ls.SAME_TOUT_COUNT = ls.SAME_TOUT_COUNT + 1;
+  if (ls.SAME_TOUT_COUNT < SAME_TIME_CALLS_MAX) return end_call(c, End::Unchanged);
+  say(MSG_301_1, reals(*c.t));
+  say(MSG_303_1);  // ends the run
+  return end_call(c, End::Unchanged);
+}
+
+// ISTATE and ITASK in range, the same-time first call, and a continuation only of a problem
+// whose first step succeeded.
+Next first_checks(Call& c) {
+  const int istate = *c.istate;
+  if (istate < LSODE_ISTATE_FIRST_CALL || istate > LSODE_ISTATE_CHANGED_INPUTS) {
+    say(MSG_1_1, ints(istate));
+    return end_call(c, End::IllegalInput);
+  }
+  if (*c.itask < LSODE_ITASK_TO_TOUT || *c.itask > LSODE_ITASK_ONE_STEP_TCRIT) {
+    say(MSG_2_1, ints(*c.itask));
+    return end_call(c, End::IllegalInput);
+  }
+  if (istate == LSODE_ISTATE_FIRST_CALL) {
+    ls.INIT_DONE = 0;
+    if (*c.tout == *c.t) return same_time_call(c);
+    return Next::Inputs;
+  }
+  if (ls.INIT_DONE == 0) {
+    say(MSG_3_1);
+    return end_call(c, End::IllegalInput);
+  }
+  return istate == LSODE_ISTATE_CONTINUE ? Next::OutputPointBefore : Next::Inputs;
+}
 
 // ---- output points ----
 
@@ -32,25 +67,25 @@ bool short_of_tout(const Call& c) { return (ls.TCUR - *c.tout) * ls.H < 0.0; }
 Next output_point_before(Call& c) {
   ls.STEPS_AT_CALL = ls.STEP_COUNT;
   switch (*c.itask) {
-    case 1:
+    case LSODE_ITASK_TO_TOUT:
       return at_or_past_tout(c) ? Next::Interpolate : Next::WorkLimit;
-    case 2:
+    case LSODE_ITASK_ONE_STEP:
       return Next::WorkLimit;
-    case 3: {
-      const double last_step_start = ls.TCUR - ((ls.UNIT_ROUNDOFF * ROUNDOFF_SLACK) + 1.0) * ls.HU;
-      if ((last_step_start - *c.tout) * ls.H > 0.0) {
-        say(MSG_23_1, ints(*c.itask), reals(*c.tout, last_step_start));
+    case LSODE_ITASK_PAST_TOUT: {
+      const double step_start = last_step_start();
+      if ((step_start - *c.tout) * ls.H > 0.0) {
+        say(MSG_23_1, ints(*c.itask), reals(*c.tout, step_start));
         return end_call(c, End::IllegalInput);
       }
       return short_of_tout(c) ? Next::WorkLimit : end_call(c, End::CurrentState);
     }
-    default:  // 4 and 5
+    default:  // TO_TOUT_TCRIT and ONE_STEP_TCRIT
       c.tcrit = c.rwork[LSODE_RWORK_TCRIT];
       if ((ls.TCUR - c.tcrit) * ls.H > 0.0) {
         say(MSG_24_1, reals(c.tcrit, ls.TCUR));
         return end_call(c, End::IllegalInput);
       }
-      if (*c.itask == 5) return Next::TcritTest;
+      if (*c.itask == LSODE_ITASK_ONE_STEP_TCRIT) return Next::TcritTest;
       if ((c.tcrit - *c.tout) * ls.H < 0.0) {
         say(MSG_25_1, reals(c.tcrit, *c.tout));
         return end_call(c, End::IllegalInput);
@@ -93,15 +128,15 @@ Next interpolate(Call& c) {
 Next output_point_after(Call& c) {
   ls.INIT_DONE = 1;
   switch (*c.itask) {
-    case 1:
+    case LSODE_ITASK_TO_TOUT:
       return short_of_tout(c) ? Next::WorkLimit : Next::Interpolate;
-    case 2:
+    case LSODE_ITASK_ONE_STEP:
       return end_call(c, End::CurrentState);
-    case 3:
+    case LSODE_ITASK_PAST_TOUT:
       return short_of_tout(c) ? Next::WorkLimit : end_call(c, End::CurrentState);
-    case 4:
+    case LSODE_ITASK_TO_TOUT_TCRIT:
       return at_or_past_tout(c) ? Next::Interpolate : Next::TcritTest;
-    default:  // 5: one step, and no limit for a next one
+    default:  // ONE_STEP_TCRIT: one step, and no limit for a next one
       c.tcrit_hit = tcrit_reached(c);
       return end_call(c, End::CurrentState);
   }
@@ -110,6 +145,8 @@ Next output_point_after(Call& c) {
 // ---- the step loop ----
 
 Next work_limit(Call& c) {
+  // The first pass of a call with changed inputs: the output-point tests are behind it.
+  if (c.reentry_pending) complete_reentry(c);
   if (ls.STEP_COUNT - ls.STEPS_AT_CALL < ls.MXSTEP) return Next::Weights;
   say(MSG_201_1);
   say(MSG_201_2, ints(ls.MXSTEP), reals(ls.TCUR));
@@ -155,9 +192,10 @@ Next small_step_warning(Call&) {
 }
 
 Next step(Call& c) {
+  const Problem& p = c.problem;
   double* history = c.history();
-  stode(c.neq, c.y, history, ls.HISTORY_ROWS, history, c.ewt(), c.fsave(), c.corr_sum(),
-        c.iter_matrix(), c.imatrix(), c.f, c.jac, prepj, solsy);
+  stode(p.neq, c.y, history, ls.HISTORY_ROWS, history, c.ewt(), c.fsave(), c.corr_sum(),
+        c.iter_matrix(), c.imatrix(), p.f, p.jac, prepj, solsy);
   switch (ls.STEP_RESULT) {
     case 0:
       c.stepped = true;
@@ -174,108 +212,12 @@ Next step(Call& c) {
   }
 }
 
-// ---- the returns ----
-
-// ISTATE -3, or the end of the run after five in a row.
-void illegal_input(int* istate) {
-  if (ls.ILLEGAL_COUNT >= ILLEGAL_CALLS_MAX) {
-    say(MSG_302_1);
-    say(MSG_303_1);  // ends the run
-    return;
-  }
-  ls.ILLEGAL_COUNT = ls.ILLEGAL_COUNT + 1;
-  *istate = -3;
-}
-
-// The first component of largest weighted local error (1 when all are zero).
-int largest_error_index(const Call& c) {
-  const double* corr_sum = c.corr_sum();
-  const double* ewt = c.ewt();
-  int i_max_err = 1;
-  double largest = 0.0;
-  for (int i = 0; i < ls.N; ++i) {
-    const double size = std::fabs(corr_sum[i] * ewt[i]);
-    if (size > largest) {
-      largest = size;
-      i_max_err = i + 1;
-    }
-  }
-  return i_max_err;
-}
-
-int failure_istate(End end) {
-  switch (end) {
-    case End::TooManySteps:
-      return -1;
-    case End::TooMuchAccuracy:
-      return -2;
-    case End::ErrorTestFailed:
-      return -4;
-    case End::ConvergenceFailed:
-      return -5;
-    default:
-      return -6;  // WeightNotPositive
-  }
-}
-
-// The one place where the caller's T, Y, ISTATE and optional outputs are written.
-void finish(Call& c) {
-  switch (c.end) {
-    case End::Unchanged:
-      return;
-    case End::TooMuchAccuracyAtStart:
-      c.rwork[LSODE_RWORK_TOLSF] = c.tolsf;
-      illegal_input(c.istate);
-      return;
-    case End::IllegalInput:
-      illegal_input(c.istate);
-      return;
-    case End::AtTout:  // Y holds the interpolated state
-      *c.t = *c.tout;
-      *c.istate = 2;
-      break;
-    case End::CurrentState: {
-      const double* history = c.history();
-      for (int i = 0; i < ls.N; ++i) c.y[i] = history[i];
-      *c.t = c.tcrit_hit ? c.tcrit : ls.TCUR;  // the state stays the one at TCUR
-      *c.istate = 2;
-      break;
-    }
-    default: {  // a failure: the state at TCUR
-      *c.istate = failure_istate(c.end);
-      if (c.end == End::TooMuchAccuracy) c.rwork[LSODE_RWORK_TOLSF] = c.tolsf;
-      if (c.end == End::ErrorTestFailed || c.end == End::ConvergenceFailed) {
-        c.iwork[LSODE_IWORK_I_MAX_ERR] = largest_error_index(c);
-      }
-      const double* history = c.history();
-      for (int i = 0; i < ls.N; ++i) c.y[i] = history[i];
-      *c.t = ls.TCUR;
-      break;
-    }
-  }
-  ls.ILLEGAL_COUNT = 0;
-  c.rwork[LSODE_RWORK_HU] = ls.HU;
-  c.rwork[LSODE_RWORK_H] = ls.H;
-  c.rwork[LSODE_RWORK_TCUR] = ls.TCUR;
-  c.iwork[LSODE_IWORK_STEP_COUNT] = ls.STEP_COUNT;
-  c.iwork[LSODE_IWORK_F_COUNT] = ls.F_COUNT;
-  c.iwork[LSODE_IWORK_JAC_COUNT] = ls.JAC_COUNT;
-  c.iwork[LSODE_IWORK_ORDER_LAST] = ls.ORDER_LAST;
-  c.iwork[LSODE_IWORK_ORDER] = ls.ORDER;
-}
-
-}  // namespace
-
-extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol,
-                      double* rtol, double* atol, int* itask, int* istate, int* iopt, double* rwork,
-                      int* lrw, int* iwork, int* liw, lsode_jac jac, int* mf) {
-  Call c{f,      neq,  y,     t,   tout,  itol, rtol, atol, itask,
-         istate, iopt, rwork, lrw, iwork, liw,  jac,  mf};
-  Next next = Next::FirstChecks;
+// Every phase from the given one until the call ends.
+void run_phases(Call& c, Next next) {
   while (next != Next::Done) {
     switch (next) {
-      case Next::FirstChecks:
-        next = first_checks(c);
+      case Next::Inputs:
+        next = check_inputs(c);
         break;
       case Next::OutputPointBefore:
         next = output_point_before(c);
@@ -308,5 +250,128 @@ extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, i
         break;
     }
   }
+}
+
+// ---- the returns ----
+
+// What every success and failure return does last: the count of illegal calls in a row starts
+// again, and the optional outputs describe the problem as it now stands.
+void returned(double* rwork, int* iwork) {
+  ls.ILLEGAL_COUNT = 0;
+  rwork[LSODE_RWORK_HU] = ls.HU;
+  rwork[LSODE_RWORK_H] = ls.H;
+  rwork[LSODE_RWORK_TCUR] = ls.TCUR;
+  iwork[LSODE_IWORK_STEP_COUNT] = ls.STEP_COUNT;
+  iwork[LSODE_IWORK_F_COUNT] = ls.F_COUNT;
+  iwork[LSODE_IWORK_JAC_COUNT] = ls.JAC_COUNT;
+  iwork[LSODE_IWORK_ORDER_LAST] = ls.ORDER_LAST;
+  iwork[LSODE_IWORK_ORDER] = ls.ORDER;
+}
+
+// ISTATE -3, or the end of the run after five in a row.
+void illegal_input(int* istate) {
+  if (ls.ILLEGAL_COUNT >= ILLEGAL_CALLS_MAX) {
+    say(MSG_302_1);
+    say(MSG_303_1);  // ends the run
+    return;
+  }
+  ls.ILLEGAL_COUNT = ls.ILLEGAL_COUNT + 1;
+  *istate = LSODE_ISTATE_ILLEGAL_INPUT;
+}
+
+// The first component of largest weighted local error (1 when all are zero).
+int largest_error_index(const Call& c) {
+  const double* corr_sum = c.corr_sum();
+  const double* ewt = c.ewt();
+  int i_max_err = 1;
+  double largest = 0.0;
+  for (int i = 0; i < ls.N; ++i) {
+    const double size = std::fabs(corr_sum[i] * ewt[i]);
+    if (size > largest) {
+      largest = size;
+      i_max_err = i + 1;
+    }
+  }
+  return i_max_err;
+}
+
+int failure_istate(End end) {
+  switch (end) {
+    case End::TooManySteps:
+      return LSODE_ISTATE_TOO_MUCH_WORK;
+    case End::TooMuchAccuracy:
+      return LSODE_ISTATE_TOO_MUCH_ACCURACY;
+    case End::ErrorTestFailed:
+      return LSODE_ISTATE_ERROR_TEST_FAILED;
+    case End::ConvergenceFailed:
+      return LSODE_ISTATE_CONVERGENCE_FAILED;
+    default:
+      return LSODE_ISTATE_WEIGHT_NOT_POSITIVE;
+  }
+}
+
+void copy_current_state(const Call& c) {
+  const double* history = c.history();
+  for (int i = 0; i < ls.N; ++i) c.y[i] = history[i];
+}
+
+// Ends the call by how it ended: ISTATE, T and the optional outputs, and Y where the answer is
+// the state at TCUR. (An interpolated Y was written by intdy; during the steps Y is the step's
+// work vector; LENRW and LENIW were written by the layout.)
+void finish(Call& c) {
+  if (c.reentry_pending) complete_reentry(c);
+  switch (c.end) {
+    case End::Unchanged:
+      return;
+    case End::TooMuchAccuracyAtStart:
+      c.rwork[LSODE_RWORK_TOLSF] = c.tolsf;
+      illegal_input(c.istate);
+      return;
+    case End::IllegalInput:
+      illegal_input(c.istate);
+      return;
+    case End::AtTout:
+      *c.t = *c.tout;
+      *c.istate = LSODE_ISTATE_CONTINUE;
+      break;
+    case End::CurrentState:
+      copy_current_state(c);
+      *c.t = c.tcrit_hit ? c.tcrit : ls.TCUR;  // the state stays the one at TCUR
+      *c.istate = LSODE_ISTATE_CONTINUE;
+      break;
+    default:  // a failure: the state at TCUR
+      *c.istate = failure_istate(c.end);
+      if (c.end == End::TooMuchAccuracy) c.rwork[LSODE_RWORK_TOLSF] = c.tolsf;
+      if (c.end == End::ErrorTestFailed || c.end == End::ConvergenceFailed) {
+        c.iwork[LSODE_IWORK_I_MAX_ERR] = largest_error_index(c);
+      }
+      copy_current_state(c);
+      *c.t = ls.TCUR;
+      break;
+  }
+  returned(c.rwork, c.iwork);
+}
+
+}  // namespace
+
+extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol,
+                      double* rtol, double* atol, int* itask, int* istate, int* iopt, double* rwork,
+                      int* lrw, int* iwork, int* liw, lsode_jac jac, int* mf) {
+  // The most common call of all, a continuation with ITASK 1 whose TOUT lies inside the last step,
+  // goes straight to the interpolation and the success return: the first checks, the output-point
+  // test and the interpolation's own test all pass, so the phases would do exactly this.
+  if (*istate == LSODE_ISTATE_CONTINUE && *itask == LSODE_ITASK_TO_TOUT && ls.INIT_DONE != 0 &&
+      (ls.TCUR - *tout) * ls.H >= 0.0 && !outside_last_step(*tout, last_step_start())) {
+    ls.STEPS_AT_CALL = ls.STEP_COUNT;
+    int interp_flag = 0;
+    intdy(*tout, 0, rwork + (ls.HISTORY_AT - 1), ls.HISTORY_ROWS, y, interp_flag);
+    *t = *tout;
+    *istate = LSODE_ISTATE_CONTINUE;
+    returned(rwork, iwork);
+    return;
+  }
+  Call c{y,      t,     tout,  itask,
+         istate, rwork, iwork, {f, neq, itol, rtol, atol, iopt, lrw, liw, jac, mf}};
+  run_phases(c, first_checks(c));
   finish(c);
 }

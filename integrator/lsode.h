@@ -17,6 +17,40 @@ void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol, d
            double* atol, int* itask, int* istate, int* iopt, double* rwork, int* lrw, int* iwork,
            int* liw, lsode_jac jac, int* mf);
 
+// ITASK: what a call is to do.
+enum {
+  LSODE_ITASK_TO_TOUT = 1,        // return at TOUT, interpolating where the steps pass it
+  LSODE_ITASK_ONE_STEP = 2,       // take one step and return
+  LSODE_ITASK_PAST_TOUT = 3,      // stop at the first internal point at or beyond TOUT
+  LSODE_ITASK_TO_TOUT_TCRIT = 4,  // as TO_TOUT, never stepping beyond TCRIT
+  LSODE_ITASK_ONE_STEP_TCRIT = 5  // as ONE_STEP, never stepping beyond TCRIT
+};
+
+// ISTATE in: the kind of call; out: how it ended.
+enum {
+  LSODE_ISTATE_FIRST_CALL = 1,          // in: first call of a problem; out: a same-time first call
+  LSODE_ISTATE_CONTINUE = 2,            // in: continuation; out: success
+  LSODE_ISTATE_CHANGED_INPUTS = 3,      // in: continuation after changed inputs
+  LSODE_ISTATE_TOO_MUCH_WORK = -1,      // MXSTEP steps on this call before TOUT
+  LSODE_ISTATE_TOO_MUCH_ACCURACY = -2,  // tolerances below what the machine can hold
+  LSODE_ISTATE_ILLEGAL_INPUT = -3,
+  LSODE_ISTATE_ERROR_TEST_FAILED = -4,   // repeated error-test failures, or abs(H) = HMIN
+  LSODE_ISTATE_CONVERGENCE_FAILED = -5,  // repeated convergence failures, or abs(H) = HMIN
+  LSODE_ISTATE_WEIGHT_NOT_POSITIVE = -6  // an error weight became zero or negative
+};
+
+// MF = 10 * method + iteration type.
+enum {
+  LSODE_METHOD_ADAMS = 1,     // non-stiff, orders 1 to 12
+  LSODE_METHOD_BDF = 2,       // stiff, orders 1 to 5
+  LSODE_ITER_FUNCTIONAL = 0,  // functional iteration, no matrix
+  LSODE_ITER_FULL_JAC = 1,    // chord, full Jacobian from JAC
+  LSODE_ITER_FULL_DQ = 2,     // chord, full Jacobian by difference quotients
+  LSODE_ITER_DIAGONAL = 3,    // chord, diagonal approximation
+  LSODE_ITER_BAND_JAC = 4,    // chord, band Jacobian from JAC (ML, MU in IWORK)
+  LSODE_ITER_BAND_DQ = 5      // chord, band Jacobian by difference quotients
+};
+
 // Fixed slots of the work arrays as 0-based indices: rwork[LSODE_RWORK_HU] is RWORK(11).
 enum {
   LSODE_RWORK_TCRIT = 0,  // in: the time not to step beyond with ITASK 4 and 5

@@ -1,11 +1,13 @@
-// The first half of the integrator's entry: the checks of every input in their order, the
-// optional inputs, the layout of the caller's work arrays and the set-up of a new problem.
+// The inputs of a call that starts a new problem or changes its inputs: the checks of every input
+// in their order, the optional inputs, the layout of the caller's work arrays, and the set-up of a
+// new problem or the re-entry after changed inputs.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "integrator/ls0001.h"
 #include "integrator/lsode.h"
-#include "integrator/lsode_parts.h"
+#include "integrator/lsode_call.h"
 #include "integrator/messages.h"
 
 namespace lsode_detail {
@@ -14,10 +16,9 @@ using namespace lsmsg;
 
 namespace {
 
-constexpr int MORD[2] = {12, 5};        // largest order of Adams and of BDF
-constexpr int MXSTP0 = 500;             // default MXSTEP
-constexpr int MXHNL0 = 10;              // default MXHNIL
-constexpr int SAME_TIME_CALLS_MAX = 5;  // same-time first calls in a row taken for an endless loop
+constexpr int MORD[2] = {12, 5};  // largest order of Adams and of BDF
+constexpr int MXSTP0 = 500;       // default MXSTEP
+constexpr int MXHNL0 = 10;        // default MXHNIL
 // RWORK(1..20) and IWORK(1..20) are the fixed slots; the areas follow
 constexpr int FIXED_SLOTS = 20;
 constexpr int MATRIX_HEAD = 2;           // ITER_MATRIX(1) and (2) precede the matrix itself
@@ -47,51 +48,38 @@ struct Settings {
   int corr_sum_at;
 };
 
-double rtol_of(const Call& c, int i) {
-  return (*c.itol == 3 || *c.itol == 4) ? c.rtol[i] : c.rtol[0];
-}
-double atol_of(const Call& c, int i) {
-  return (*c.itol == 2 || *c.itol == 4) ? c.atol[i] : c.atol[0];
-}
-
-// A first call whose TOUT equals T does nothing; the fifth in a row is taken for an endless loop.
-Next same_time_call(Call& c) {
-  ls.SAME_TOUT_COUNT = ls.SAME_TOUT_COUNT + 1;
-  if (ls.SAME_TOUT_COUNT < SAME_TIME_CALLS_MAX) return end_call(c, End::Unchanged);
-  say(MSG_301_1, reals(*c.t));
-  say(MSG_303_1);  // ends the run
-  return end_call(c, End::Unchanged);
-}
-
-// Checks 6 to 10: NEQ, ITOL, IOPT, MF and the half-bandwidths.
+// The problem's shape: NEQ (which a change may only lower), ITOL, IOPT, MF and, for a band
+// matrix, the half-bandwidths.
 bool check_problem(const Call& c, Settings& st) {
-  const int neq1 = c.neq[0];
+  const Problem& p = c.problem;
+  const int neq1 = p.neq[0];
   if (neq1 <= 0) {
     say(MSG_4_1, ints(neq1));
     return false;
   }
-  if (*c.istate == 3 && neq1 > ls.N) {
+  if (*c.istate == LSODE_ISTATE_CHANGED_INPUTS && neq1 > ls.N) {
     say(MSG_5_1, ints(ls.N, neq1));
     return false;
   }
   st.n = neq1;
-  if (*c.itol < 1 || *c.itol > 4) {
-    say(MSG_6_1, ints(*c.itol));
+  if (*p.itol < 1 || *p.itol > 4) {
+    say(MSG_6_1, ints(*p.itol));
     return false;
   }
-  if (*c.iopt < 0 || *c.iopt > 1) {
-    say(MSG_7_1, ints(*c.iopt));
+  if (*p.iopt < 0 || *p.iopt > 1) {
+    say(MSG_7_1, ints(*p.iopt));
     return false;
   }
-  st.method = *c.mf / 10;
-  st.iter_type = *c.mf - 10 * st.method;
-  if (st.method < 1 || st.method > 2 || st.iter_type < 0 || st.iter_type > 5) {
-    say(MSG_8_1, ints(*c.mf));
+  st.method = *p.mf / 10;
+  st.iter_type = *p.mf - 10 * st.method;
+  if (st.method < LSODE_METHOD_ADAMS || st.method > LSODE_METHOD_BDF ||
+      st.iter_type < LSODE_ITER_FUNCTIONAL || st.iter_type > LSODE_ITER_BAND_DQ) {
+    say(MSG_8_1, ints(*p.mf));
     return false;
   }
   st.ml = 0;
   st.mu = 0;
-  if (st.iter_type >= 4) {
+  if (st.iter_type >= LSODE_ITER_BAND_JAC) {
     st.ml = c.iwork[LSODE_IWORK_ML];
     st.mu = c.iwork[LSODE_IWORK_MU];
     if (st.ml < 0 || st.ml >= neq1) {
@@ -106,11 +94,11 @@ bool check_problem(const Call& c, Settings& st) {
   return true;
 }
 
-// Check 11: the optional inputs, or their defaults with IOPT 0.
+// The optional inputs, or their defaults with IOPT 0.
 bool read_optional_inputs(const Call& c, Settings& st) {
   const int mord = MORD[st.method - 1];
   st.h0 = 0.0;
-  if (*c.iopt == 0) {
+  if (*c.problem.iopt == 0) {
     st.maxord = mord;
     st.mxstep = MXSTP0;
     st.mxhnil = MXHNL0;
@@ -137,7 +125,7 @@ bool read_optional_inputs(const Call& c, Settings& st) {
     return false;
   }
   if (st.mxhnil == 0) st.mxhnil = MXHNL0;
-  if (*c.istate == 1) {
+  if (*c.istate == LSODE_ISTATE_FIRST_CALL) {
     st.h0 = c.rwork[LSODE_RWORK_H0];
     if ((*c.tout - *c.t) * st.h0 < 0.0) {
       say(MSG_14_1, reals(*c.tout, *c.t));
@@ -151,6 +139,9 @@ bool read_optional_inputs(const Call& c, Settings& st) {
     return false;
   }
   st.hmax_inv = hmax > 0.0 ? 1.0 / hmax : 0.0;
+  // An HMAX so small that its reciprocal overflows is held at the smallest bound the arithmetic
+  // can express, so that the bound never makes a step size 0.
+  if (std::isinf(st.hmax_inv)) st.hmax_inv = DBL_MAX;
   st.hmin = c.rwork[LSODE_RWORK_HMIN];
   if (st.hmin < 0.0) {
     say(MSG_16_1, reals(st.hmin));
@@ -159,25 +150,25 @@ bool read_optional_inputs(const Call& c, Settings& st) {
   return true;
 }
 
-// Check 12: the layout of the work arrays and the lengths needed, written before they are
-// tested. Lengths are formed in 64 bits so that a huge N cannot wrap; a length beyond the 4-byte
-// range is reported as the largest 4-byte value.
+// The layout of the work arrays and the lengths needed, written before they are tested, so that a
+// refused caller can read what is needed. Lengths are formed in 64 bits so that a huge N cannot
+// wrap; a length beyond the 4-byte range is reported as the largest 4-byte value.
 bool lay_out_work_arrays(const Call& c, Settings& st) {
-  st.history_rows = *c.istate == 1 ? st.n : ls.HISTORY_ROWS;
+  st.history_rows = *c.istate == LSODE_ISTATE_FIRST_CALL ? st.n : ls.HISTORY_ROWS;
   const std::int64_t n = st.n;
   const std::int64_t iter_matrix_at =
       FIXED_SLOTS + 1 + (std::int64_t{st.maxord} + 1) * st.history_rows;
   std::int64_t iter_matrix_length = 0;
   switch (st.iter_type) {
-    case 1:
-    case 2:
+    case LSODE_ITER_FULL_JAC:
+    case LSODE_ITER_FULL_DQ:
       iter_matrix_length = n * n + MATRIX_HEAD;
       break;
-    case 3:
+    case LSODE_ITER_DIAGONAL:
       iter_matrix_length = n + MATRIX_HEAD;
       break;
-    case 4:
-    case 5:
+    case LSODE_ITER_BAND_JAC:
+    case LSODE_ITER_BAND_DQ:
       iter_matrix_length = (2 * std::int64_t{st.ml} + st.mu + 1) * n + MATRIX_HEAD;
       break;
     default:
@@ -189,17 +180,20 @@ bool lay_out_work_arrays(const Call& c, Settings& st) {
   const std::int64_t corr_sum_at = fsave_at + n;
   const std::int64_t lenrw64 = corr_sum_at + n - 1;
   const std::int64_t leniw64 =
-      (st.iter_type == 0 || st.iter_type == 3) ? FIXED_SLOTS : FIXED_SLOTS + n;
+      (st.iter_type == LSODE_ITER_FUNCTIONAL || st.iter_type == LSODE_ITER_DIAGONAL)
+          ? FIXED_SLOTS
+          : FIXED_SLOTS + n;
   const int lenrw = lenrw64 > INT32_MAX ? INT32_MAX : static_cast<int>(lenrw64);
   const int leniw = leniw64 > INT32_MAX ? INT32_MAX : static_cast<int>(leniw64);
   c.iwork[LSODE_IWORK_LENRW] = lenrw;
   c.iwork[LSODE_IWORK_LENIW] = leniw;
-  if (lenrw64 > *c.lrw) {
-    say(MSG_17_1, ints(lenrw, *c.lrw));
+  const Problem& p = c.problem;
+  if (lenrw64 > *p.lrw) {
+    say(MSG_17_1, ints(lenrw, *p.lrw));
     return false;
   }
-  if (leniw64 > *c.liw) {
-    say(MSG_18_1, ints(leniw, *c.liw));
+  if (leniw64 > *p.liw) {
+    say(MSG_18_1, ints(leniw, *p.liw));
     return false;
   }
   st.iter_matrix_at = static_cast<int>(iter_matrix_at);
@@ -209,11 +203,14 @@ bool lay_out_work_arrays(const Call& c, Settings& st) {
   return true;
 }
 
-// Check 13: the first offending component, its relative tolerance before its absolute one.
+// The tolerances: the first offending component, its relative tolerance before its absolute one.
 bool check_tolerances(const Call& c, const Settings& st) {
+  const Problem& p = c.problem;
+  const bool rtol_vector = rtol_is_vector(*p.itol);
+  const bool atol_vector = atol_is_vector(*p.itol);
   for (int i = 0; i < st.n; ++i) {
-    const double rtol = rtol_of(c, i);
-    const double atol = atol_of(c, i);
+    const double rtol = tolerance_of(p.rtol, rtol_vector, i);
+    const double atol = tolerance_of(p.atol, atol_vector, i);
     if (rtol < 0.0) {
       say(MSG_19_1, ints(i + 1), reals(rtol));
       return false;
@@ -255,15 +252,17 @@ bool choose_h0(const Call& c, double& h0) {
     say(MSG_22_1, reals(*c.tout, *c.t));
     return false;
   }
-  double start_tol = c.rtol[0];
-  if (*c.itol > 2) {
-    for (int i = 0; i < n; ++i) start_tol = c.rtol[i] > start_tol ? c.rtol[i] : start_tol;
+  const Problem& p = c.problem;
+  double start_tol = p.rtol[0];
+  if (rtol_is_vector(*p.itol)) {
+    for (int i = 0; i < n; ++i) start_tol = p.rtol[i] > start_tol ? p.rtol[i] : start_tol;
   }
   if (start_tol <= 0.0) {
+    const bool atol_vector = atol_is_vector(*p.itol);
     for (int i = 0; i < n; ++i) {
       const double abs_y = std::fabs(c.y[i]);
       if (abs_y != 0.0) {
-        const double q = atol_of(c, i) / abs_y;
+        const double q = tolerance_of(p.atol, atol_vector, i) / abs_y;
         start_tol = q > start_tol ? q : start_tol;
       }
     }
@@ -274,9 +273,10 @@ bool choose_h0(const Call& c, double& h0) {
   const double f_norm = vnorm(n, c.history() + ls.HISTORY_ROWS, c.ewt());
   double h = 1.0 / std::sqrt((f_norm * f_norm) * start_tol +
                              1.0 / ((time_scale * start_tol) * time_scale));
-  // A NaN step (from a derivative that is not a number) falls back to the time span, so the
-  // failure that follows reports a real step size.
-  h = h < time_span ? h : time_span;
+  // A step that is not a number (from a derivative that is not one) or 0 (the sum under the root
+  // overflowed) falls back to the time span: the step then shrinks from there as errors demand,
+  // and a step of length 0 could never advance.
+  h = (h > 0.0 && h < time_span) ? h : time_span;
   h0 = (*c.tout - *c.t) >= 0.0 ? std::fabs(h) : -std::fabs(h);
   return true;
 }
@@ -285,7 +285,7 @@ bool choose_h0(const Call& c, double& h0) {
 bool set_up(Call& c, double h0) {
   ls.UNIT_ROUNDOFF = d1mach(4);
   ls.TCUR = *c.t;
-  if (*c.itask == 4 || *c.itask == 5) {
+  if (*c.itask == LSODE_ITASK_TO_TOUT_TCRIT || *c.itask == LSODE_ITASK_ONE_STEP_TCRIT) {
     c.tcrit = c.rwork[LSODE_RWORK_TCRIT];
     if ((c.tcrit - *c.tout) * (*c.tout - *c.t) < 0.0) {
       say(MSG_25_1, reals(c.tcrit, *c.tout));
@@ -294,7 +294,7 @@ bool set_up(Call& c, double h0) {
     if (h0 != 0.0 && (*c.t + h0 - c.tcrit) * h0 > 0.0) h0 = c.tcrit - *c.t;
   }
   ls.STEP_START = 0;
-  if (ls.ITER_TYPE > 0) c.iter_matrix()[0] = std::sqrt(ls.UNIT_ROUNDOFF);
+  if (ls.ITER_TYPE != LSODE_ITER_FUNCTIONAL) c.iter_matrix()[0] = std::sqrt(ls.UNIT_ROUNDOFF);
   ls.HNIL_COUNT = 0;
   ls.STEP_COUNT = 0;
   ls.JAC_COUNT = 0;
@@ -308,7 +308,7 @@ bool set_up(Call& c, double h0) {
 
   double* history = c.history();
   double* history_col2 = history + ls.HISTORY_ROWS;
-  c.f(c.neq, c.t, c.y, history_col2);
+  c.problem.f(c.problem.neq, c.t, c.y, history_col2);
   ls.F_COUNT = 1;
   const int n = ls.N;
   for (int i = 0; i < n; ++i) history[i] = c.y[i];
@@ -322,23 +322,22 @@ bool set_up(Call& c, double h0) {
 
   if (h0 == 0.0 && !choose_h0(c, h0)) return false;
   const double over_hmax = std::fabs(h0) * ls.HMAX_INV;
-  if (over_hmax > 1.0) h0 = h0 / over_hmax;
+  if (over_hmax > 1.0) {
+    // Where the product overflows, the quotient would be 0: take abs(H0) = 1/HMAX_INV instead.
+    h0 = std::isinf(over_hmax) ? std::copysign(1.0 / ls.HMAX_INV, h0) : h0 / over_hmax;
+  }
   ls.H = h0;
   for (int i = 0; i < n; ++i) history_col2[i] = history_col2[i] * h0;
   return true;
 }
 
-// The changed-input re-entry of an ISTATE 3 call, after the new settings are in force.
-void re_enter(const Call& c) {
+// The changed-input re-entry of an ISTATE 3 call, after the new settings are in force. What it
+// writes into FSAVE and the iteration matrix waits until the output-point tests have read the
+// history (complete_reentry).
+void re_enter(Call& c) {
   ls.STEP_START = -1;
+  c.reentry_pending = true;
   const int n = ls.N;
-  if (ls.MAXORD < ls.ORDER) {
-    // The column beyond the shortened history, kept for the step that lowers the order.
-    const double* from = c.iter_matrix();
-    double* fsave = c.fsave();
-    for (int i = 0; i < n; ++i) fsave[i] = from[i];
-  }
-  if (ls.ITER_TYPE > 0) c.iter_matrix()[0] = std::sqrt(ls.UNIT_ROUNDOFF);
   if (n != ls.HISTORY_ROWS) {
     const std::int64_t first = ls.HISTORY_AT + std::int64_t{ls.COEF_COUNT} * ls.HISTORY_ROWS;
     const std::int64_t last = ls.HISTORY_AT + (std::int64_t{ls.MAXORD} + 1) * ls.HISTORY_ROWS - 1;
@@ -348,24 +347,7 @@ void re_enter(const Call& c) {
 
 }  // namespace
 
-Next first_checks(Call& c) {
-  if (*c.istate < 1 || *c.istate > 3) {
-    say(MSG_1_1, ints(*c.istate));
-    return end_call(c, End::IllegalInput);
-  }
-  if (*c.itask < 1 || *c.itask > 5) {
-    say(MSG_2_1, ints(*c.itask));
-    return end_call(c, End::IllegalInput);
-  }
-  if (*c.istate == 1) {
-    ls.INIT_DONE = 0;
-    if (*c.tout == *c.t) return same_time_call(c);
-  } else if (ls.INIT_DONE == 0) {
-    say(MSG_3_1);
-    return end_call(c, End::IllegalInput);
-  }
-  if (*c.istate == 2) return Next::OutputPointBefore;
-
+Next check_inputs(Call& c) {
   ls.SAME_TOUT_COUNT = 0;
   Settings st{};
   if (!check_problem(c, st) || !read_optional_inputs(c, st) || !lay_out_work_arrays(c, st) ||
@@ -373,7 +355,7 @@ Next first_checks(Call& c) {
     return end_call(c, End::IllegalInput);
   }
   commit(st);
-  if (*c.istate == 3) {
+  if (*c.istate == LSODE_ISTATE_CHANGED_INPUTS) {
     re_enter(c);
     return Next::OutputPointBefore;
   }
@@ -381,14 +363,15 @@ Next first_checks(Call& c) {
   return Next::AccuracyTest;
 }
 
-int form_weights(Call& c) {
-  double* ewt = c.ewt();
-  ewset(ls.N, *c.itol, c.rtol, c.atol, c.history(), ewt);
-  for (int i = 0; i < ls.N; ++i) {
-    if (ewt[i] <= 0.0) return i + 1;
-    ewt[i] = 1.0 / ewt[i];
+void complete_reentry(Call& c) {
+  c.reentry_pending = false;
+  if (ls.MAXORD < ls.ORDER) {
+    // The column beyond the shortened history, kept for the step that lowers the order.
+    const double* from = c.iter_matrix();
+    double* fsave = c.fsave();
+    for (int i = 0; i < ls.N; ++i) fsave[i] = from[i];
   }
-  return 0;
+  if (ls.ITER_TYPE != LSODE_ITER_FUNCTIONAL) c.iter_matrix()[0] = std::sqrt(ls.UNIT_ROUNDOFF);
 }
 
 }  // namespace lsode_detail

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kUnitStride = 1;  // every vector operation runs along a column or a right-hand side
+constexpr int UNIT_STRIDE = 1;  // every vector operation runs along a column or a right-hand side
 
 // Element (i, j), 1-based, of a column-major matrix with leading dimension ld.
 template <typename T>
@@ -24,7 +24,7 @@ void dgefa(double* matrix, const int& ld, const int& n, int* pivots, int& info) 
   info = 0;
   if (n < 1) return;  // nothing to factor; keeps PIVOTS(N) from being written before the array
   for (int k = 1; k <= n - 1; ++k) {
-    const int p = idamax(n - k + 1, &at(matrix, ld, k, k), kUnitStride) + k - 1;
+    const int p = idamax(n - k + 1, &at(matrix, ld, k, k), UNIT_STRIDE) + k - 1;
     pivots[k - 1] = p;
     if (at(matrix, ld, p, k) == 0.0) {
       info = k;
@@ -34,15 +34,15 @@ void dgefa(double* matrix, const int& ld, const int& n, int* pivots, int& info) 
       std::swap(at(matrix, ld, p, k), at(matrix, ld, k, k));
     }
     const double t = -1.0 / at(matrix, ld, k, k);
-    dscal(n - k, t, &at(matrix, ld, k + 1, k), kUnitStride);
+    dscal(n - k, t, &at(matrix, ld, k + 1, k), UNIT_STRIDE);
     for (int j = k + 1; j <= n; ++j) {
       const double tj = at(matrix, ld, p, j);
       if (p != k) {
         at(matrix, ld, p, j) = at(matrix, ld, k, j);
         at(matrix, ld, k, j) = tj;
       }
-      daxpy(n - k, tj, &at(matrix, ld, k + 1, k), kUnitStride, &at(matrix, ld, k + 1, j),
-            kUnitStride);
+      daxpy(n - k, tj, &at(matrix, ld, k + 1, k), UNIT_STRIDE, &at(matrix, ld, k + 1, j),
+            UNIT_STRIDE);
     }
   }
   pivots[n - 1] = n;
@@ -59,21 +59,21 @@ void dgesl(const double* matrix, const int& ld, const int& n, const int* pivots,
         b[p - 1] = b[k - 1];
         b[k - 1] = t;
       }
-      daxpy(n - k, t, &at(matrix, ld, k + 1, k), kUnitStride, &b[k], kUnitStride);
+      daxpy(n - k, t, &at(matrix, ld, k + 1, k), UNIT_STRIDE, &b[k], UNIT_STRIDE);
     }
     for (int k = n; k >= 1; --k) {
       b[k - 1] = b[k - 1] / at(matrix, ld, k, k);
       const double t = -b[k - 1];
-      daxpy(k - 1, t, &at(matrix, ld, 1, k), kUnitStride, &b[0], kUnitStride);
+      daxpy(k - 1, t, &at(matrix, ld, 1, k), UNIT_STRIDE, &b[0], UNIT_STRIDE);
     }
     return;
   }
   for (int k = 1; k <= n; ++k) {
-    const double t = ddot(k - 1, &at(matrix, ld, 1, k), kUnitStride, &b[0], kUnitStride);
+    const double t = ddot(k - 1, &at(matrix, ld, 1, k), UNIT_STRIDE, &b[0], UNIT_STRIDE);
     b[k - 1] = (b[k - 1] - t) / at(matrix, ld, k, k);
   }
   for (int k = n - 1; k >= 1; --k) {
-    b[k - 1] = b[k - 1] + ddot(n - k, &at(matrix, ld, k + 1, k), kUnitStride, &b[k], kUnitStride);
+    b[k - 1] = b[k - 1] + ddot(n - k, &at(matrix, ld, k + 1, k), UNIT_STRIDE, &b[k], UNIT_STRIDE);
     const int p = pivots[k - 1];
     if (p != k) std::swap(b[p - 1], b[k - 1]);
   }
@@ -98,7 +98,7 @@ void dgbfa(double* band, const int& ld, const int& n, const int& ml, const int& 
       for (int i = 1; i <= ml; ++i) at(band, ld, i, jz) = 0.0;
     }
     const int lm = std::min(ml, n - k);
-    int l = idamax(lm + 1, &at(band, ld, m, k), kUnitStride) + m - 1;
+    int l = idamax(lm + 1, &at(band, ld, m, k), UNIT_STRIDE) + m - 1;
     pivots[k - 1] = l + k - m;
     if (at(band, ld, l, k) == 0.0) {
       info = k;
@@ -106,7 +106,7 @@ void dgbfa(double* band, const int& ld, const int& n, const int& ml, const int& 
     }
     if (l != m) std::swap(at(band, ld, l, k), at(band, ld, m, k));
     const double t = -1.0 / at(band, ld, m, k);
-    dscal(lm, t, &at(band, ld, m + 1, k), kUnitStride);
+    dscal(lm, t, &at(band, ld, m + 1, k), UNIT_STRIDE);
     ju = std::min(std::max(ju, mu + pivots[k - 1]), n);
     int mm = m;
     for (int j = k + 1; j <= ju; ++j) {
@@ -117,7 +117,7 @@ void dgbfa(double* band, const int& ld, const int& n, const int& ml, const int& 
         at(band, ld, l, j) = at(band, ld, mm, j);
         at(band, ld, mm, j) = tj;
       }
-      daxpy(lm, tj, &at(band, ld, m + 1, k), kUnitStride, &at(band, ld, mm + 1, j), kUnitStride);
+      daxpy(lm, tj, &at(band, ld, m + 1, k), UNIT_STRIDE, &at(band, ld, mm + 1, j), UNIT_STRIDE);
     }
   }
   pivots[n - 1] = n;
@@ -137,26 +137,26 @@ void dgbsl(const double* band, const int& ld, const int& n, const int& ml, const
           b[p - 1] = b[k - 1];
           b[k - 1] = t;
         }
-        daxpy(lm, t, &at(band, ld, m + 1, k), kUnitStride, &b[k], kUnitStride);
+        daxpy(lm, t, &at(band, ld, m + 1, k), UNIT_STRIDE, &b[k], UNIT_STRIDE);
       }
     }
     for (int k = n; k >= 1; --k) {
       b[k - 1] = b[k - 1] / at(band, ld, m, k);
       const int lm = std::min(k, m) - 1;
       const double t = -b[k - 1];
-      daxpy(lm, t, &at(band, ld, m - lm, k), kUnitStride, &b[k - lm - 1], kUnitStride);
+      daxpy(lm, t, &at(band, ld, m - lm, k), UNIT_STRIDE, &b[k - lm - 1], UNIT_STRIDE);
     }
     return;
   }
   for (int k = 1; k <= n; ++k) {
     const int lm = std::min(k, m) - 1;
-    const double t = ddot(lm, &at(band, ld, m - lm, k), kUnitStride, &b[k - lm - 1], kUnitStride);
+    const double t = ddot(lm, &at(band, ld, m - lm, k), UNIT_STRIDE, &b[k - lm - 1], UNIT_STRIDE);
     b[k - 1] = (b[k - 1] - t) / at(band, ld, m, k);
   }
   if (ml != 0) {
     for (int k = n - 1; k >= 1; --k) {
       const int lm = std::min(ml, n - k);
-      b[k - 1] = b[k - 1] + ddot(lm, &at(band, ld, m + 1, k), kUnitStride, &b[k], kUnitStride);
+      b[k - 1] = b[k - 1] + ddot(lm, &at(band, ld, m + 1, k), UNIT_STRIDE, &b[k], UNIT_STRIDE);
       const int p = pivots[k - 1];
       if (p != k) std::swap(b[p - 1], b[k - 1]);
     }

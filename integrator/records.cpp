@@ -10,20 +10,20 @@ Ls0001 ls0001;
 Eh0001 eh0001 = {1, 6};
 
 namespace {
-constexpr int kRealCount = 219;
-constexpr int kIntCount = 39;
+constexpr int REAL_COUNT = 219;
+constexpr int INT_COUNT = 39;
 static_assert(offsetof(Ls0001, ORDER_LAST) + sizeof(std::int32_t) ==
-              kRealCount * sizeof(double) + kIntCount * sizeof(std::int32_t));
+              REAL_COUNT * sizeof(double) + INT_COUNT * sizeof(std::int32_t));
 static_assert(sizeof(int) == sizeof(std::int32_t));
 }  // namespace
 
 void ewset(const int& n, const int& itol, const double* rtol, const double* atol,
            const double* values, double* ewt) {
-  const bool rtol_vector = itol == 3 || itol == 4;
-  const bool atol_vector = itol == 2 || itol == 4;
+  const bool rtol_vector = rtol_is_vector(itol);
+  const bool atol_vector = atol_is_vector(itol);
   for (int i = 0; i < n; ++i) {
-    const double rtol_i = rtol_vector ? rtol[i] : rtol[0];
-    const double atol_i = atol_vector ? atol[i] : atol[0];
+    const double rtol_i = tolerance_of(rtol, rtol_vector, i);
+    const double atol_i = tolerance_of(atol, atol_vector, i);
     const double scaled = std::fabs(values[i]) * rtol_i;
     ewt[i] = scaled + atol_i;
   }
@@ -42,22 +42,22 @@ double vnorm(const int& n, const double* v, const double* w) {
 // The unit roundoff is the single-precision constant 1.0E-14 widened to double; every
 // tolerance test of the integrator is scaled by this value, not by the double nearest 1e-14.
 double d1mach(const int& /*selector*/) {
-  constexpr float kUnitRoundoff = 1.0E-14f;
-  return static_cast<double>(kUnitRoundoff);
+  constexpr float SINGLE_ROUNDOFF = 1.0E-14f;
+  return static_cast<double>(SINGLE_ROUNDOFF);
 }
 
 void svcom(double* rsav, int* isav) {
   const unsigned char* base = reinterpret_cast<const unsigned char*>(&ls0001);
-  std::memcpy(rsav, base, kRealCount * sizeof(double));
-  std::memcpy(isav, base + kRealCount * sizeof(double), kIntCount * sizeof(std::int32_t));
-  isav[kIntCount] = eh0001.MSG_FLAG;
-  isav[kIntCount + 1] = eh0001.MSG_UNIT;
+  std::memcpy(rsav, base, REAL_COUNT * sizeof(double));
+  std::memcpy(isav, base + REAL_COUNT * sizeof(double), INT_COUNT * sizeof(std::int32_t));
+  isav[INT_COUNT] = eh0001.MSG_FLAG;
+  isav[INT_COUNT + 1] = eh0001.MSG_UNIT;
 }
 
 void rscom(const double* rsav, const int* isav) {
   unsigned char* base = reinterpret_cast<unsigned char*>(&ls0001);
-  std::memcpy(base, rsav, kRealCount * sizeof(double));
-  std::memcpy(base + kRealCount * sizeof(double), isav, kIntCount * sizeof(std::int32_t));
-  eh0001.MSG_FLAG = isav[kIntCount];
-  eh0001.MSG_UNIT = isav[kIntCount + 1];
+  std::memcpy(base, rsav, REAL_COUNT * sizeof(double));
+  std::memcpy(base + REAL_COUNT * sizeof(double), isav, INT_COUNT * sizeof(std::int32_t));
+  eh0001.MSG_FLAG = isav[INT_COUNT];
+  eh0001.MSG_UNIT = isav[INT_COUNT + 1];
 }

@@ -15,34 +15,35 @@ namespace {
 
 // ---- control constants of the step ----
 
-constexpr double kRatioMaxFirst = 10000.0;  // RATIO_MAX from the first step to the first change
+constexpr double RATIO_MAX_FIRST = 10000.0;  // RATIO_MAX from the first step to the first change
 // RATIO_MAX after a change that follows an accepted step
-constexpr double kRatioMaxAfterChange = 10.0;
-constexpr double kRatioMaxAfterFailure = 2.0;  // RATIO_MAX after any failure in the call
-constexpr double kConvRateNewMatrix = 0.7;     // CONV_RATE at the first step and after a new matrix
-constexpr double kConvRateDecay = 0.2;       // CONV_RATE falls by at most this factor per iteration
-constexpr double kConvRateWeight = 1.5;      // weight of CONV_RATE in the convergence test
-constexpr double kDivergenceFactor = 2.0;    // an increment this much above the last one diverges
-constexpr double kConvConstNumerator = 0.5;  // CONV_CONST = 0.5/(ORDER + 2)
-constexpr double kHminSlack = 1.00001;       // abs(H) up to HMIN times this counts as at HMIN
-constexpr double kMinRatioToChange = 1.1;   // after an accepted step, smaller ratios change nothing
-constexpr double kConvFailureRatio = 0.25;  // H_RATIO after a hard convergence failure
+constexpr double RATIO_MAX_AFTER_CHANGE = 10.0;
+constexpr double RATIO_MAX_AFTER_FAILURE = 2.0;  // RATIO_MAX after any failure in the call
+constexpr double CONV_RATE_NEW_MATRIX = 0.7;  // CONV_RATE at the first step and after a new matrix
+constexpr double CONV_RATE_DECAY = 0.2;    // CONV_RATE falls by at most this factor per iteration
+constexpr double CONV_RATE_WEIGHT = 1.5;   // weight of CONV_RATE in the convergence test
+constexpr double DIVERGENCE_FACTOR = 2.0;  // an increment this much above the last one diverges
+constexpr double CONV_CONST_NUMERATOR = 0.5;  // CONV_CONST = 0.5/(ORDER + 2)
+constexpr double HMIN_SLACK = 1.00001;        // abs(H) up to HMIN times this counts as at HMIN
+constexpr double MIN_RATIO_TO_CHANGE =
+    1.1;  // after an accepted step, smaller ratios change nothing
+constexpr double CONV_FAILURE_RATIO = 0.25;  // H_RATIO after a hard convergence failure
 // H_RATIO cap from the second failed error test on
-constexpr double kRepeatedFailureRatioCap = 0.2;
-constexpr double kRestartRatio = 0.1;  // H_RATIO of the restart at order 1
+constexpr double REPEATED_FAILURE_RATIO_CAP = 0.2;
+constexpr double RESTART_RATIO = 0.1;  // H_RATIO of the restart at order 1
 // The step ratios 1/((ERR**e)*SAFETY + FLOOR) for the same, the lower and the higher order.
-constexpr double kSameSafety = 1.2;
-constexpr double kSameFloor = 1.2e-6;
-constexpr double kDownSafety = 1.3;
-constexpr double kDownFloor = 1.3e-6;
-constexpr double kUpSafety = 1.4;
-constexpr double kUpFloor = 1.4e-6;
-constexpr int kFirstStepsToChange = 2;     // STEPS_TO_CHANGE at the first step
-constexpr int kStepsAfterNoChange = 3;     // STEPS_TO_CHANGE after a choice that changed nothing
-constexpr int kStepsAfterRestart = 5;      // STEPS_TO_CHANGE after the restart at order 1
-constexpr int kFirstCappedFailure = 2;     // the failed error test from which H_RATIO is capped
-constexpr int kFailuresBeforeRestart = 2;  // failed error tests that keep the chosen order
-constexpr int kMaxErrorTestFailures = 10;  // failed error tests that end the step
+constexpr double SAME_SAFETY = 1.2;
+constexpr double SAME_FLOOR = 1.2e-6;
+constexpr double DOWN_SAFETY = 1.3;
+constexpr double DOWN_FLOOR = 1.3e-6;
+constexpr double UP_SAFETY = 1.4;
+constexpr double UP_FLOOR = 1.4e-6;
+constexpr int FIRST_STEPS_TO_CHANGE = 2;     // STEPS_TO_CHANGE at the first step
+constexpr int STEPS_AFTER_NO_CHANGE = 3;     // STEPS_TO_CHANGE after a choice that changed nothing
+constexpr int STEPS_AFTER_RESTART = 5;       // STEPS_TO_CHANGE after the restart at order 1
+constexpr int FIRST_CAPPED_FAILURE = 2;      // the failed error test from which H_RATIO is capped
+constexpr int FAILURES_BEFORE_RESTART = 2;   // failed error tests that keep the chosen order
+constexpr int MAX_ERROR_TEST_FAILURES = 10;  // failed error tests that end the step
 
 // What the step does next (internal control, never seen by the caller).
 enum class Next {
@@ -122,7 +123,7 @@ void load_coefficients(Call& c) {
   for (int i = 0; i < ls.COEF_COUNT; ++i) ls.COEF[i] = ls.COEF_TABLE[ls.ORDER - 1][i];
   ls.HL0_RATIO = (ls.COEF[0] * ls.HL0_RATIO) / ls.L0;
   ls.L0 = ls.COEF[0];
-  ls.CONV_CONST = kConvConstNumerator / static_cast<double>(ls.ORDER + 2);
+  ls.CONV_CONST = CONV_CONST_NUMERATOR / static_cast<double>(ls.ORDER + 2);
   ls.ORDER_ROWS = ls.ORDER * c.history_rows;
 }
 
@@ -142,7 +143,14 @@ void pascal(Call& c, bool undo) {
   }
 }
 
-bool at_hmin() { return std::fabs(ls.H) <= ls.HMIN * kHminSlack; }
+bool at_hmin() { return std::fabs(ls.H) <= ls.HMIN * HMIN_SLACK; }
+
+// A step size that has shrunk to 0 (a reduction that underflowed) can never advance the time: the
+// step fails as at HMIN, by the kind of failure that made the last reduction.
+Next zero_step(Call& c) {
+  const bool after_convergence_failure = c.error_test_fails == 0 && ls.CONV_FAIL_FLAG == 2;
+  return fail(c, after_convergence_failure ? End::ConvergenceFailed : End::ErrorTestFailed);
+}
 
 // ---- set-up by STEP_START ----
 
@@ -160,7 +168,7 @@ Next reduce_order(Call& c) {
   load_coefficients(c);
   const double err_down = vnorm(ls.N, c.fsave, c.ewt) / test_table(1, ls.COEF_COUNT);
   const double ratio_down =
-      step_ratio(err_down, 1.0 / static_cast<double>(ls.COEF_COUNT), kDownSafety, kDownFloor);
+      step_ratio(err_down, 1.0 / static_cast<double>(ls.COEF_COUNT), DOWN_SAFETY, DOWN_FLOOR);
   c.h_ratio = std::min(ratio_down, 1.0);
   if (ls.H == ls.H_OLD) return Next::Rescale;
   c.h_ratio = std::min(c.h_ratio, std::fabs(ls.H / ls.H_OLD));
@@ -190,11 +198,11 @@ Next first_step(Call& c) {
   ls.HISTORY_COLS = ls.MAXORD + 1;
   ls.ORDER = 1;
   ls.COEF_COUNT = 2;
-  ls.STEPS_TO_CHANGE = kFirstStepsToChange;
-  ls.RATIO_MAX = kRatioMaxFirst;
+  ls.STEPS_TO_CHANGE = FIRST_STEPS_TO_CHANGE;
+  ls.RATIO_MAX = RATIO_MAX_FIRST;
   ls.HL0_RATIO = 0.0;
   ls.L0 = 1.0;
-  ls.CONV_RATE = kConvRateNewMatrix;
+  ls.CONV_RATE = CONV_RATE_NEW_MATRIX;
   ls.H_OLD = ls.H;
   ls.METHOD_OLD = ls.METHOD;
   ls.STEPS_AT_MATRIX = 0;
@@ -216,7 +224,14 @@ Next begin(Call& c) {
 Next rescale(Call& c, bool hmin_bound) {
   if (hmin_bound) c.h_ratio = std::max(c.h_ratio, ls.HMIN / std::fabs(ls.H));
   c.h_ratio = std::min(c.h_ratio, ls.RATIO_MAX);
-  c.h_ratio = c.h_ratio / std::max(1.0, (std::fabs(ls.H) * ls.HMAX_INV) * c.h_ratio);
+  const double over_hmax = (std::fabs(ls.H) * ls.HMAX_INV) * c.h_ratio;
+  // Where the product overflows, dividing by it would give a step of 0: abs(H) becomes
+  // 1/HMAX_INV instead.
+  if (std::isinf(over_hmax)) {
+    c.h_ratio = (1.0 / ls.HMAX_INV) / std::fabs(ls.H);
+  } else {
+    c.h_ratio = c.h_ratio / std::max(1.0, over_hmax);
+  }
   double r = 1.0;
   for (int j = 2; j <= ls.COEF_COUNT; ++j) {
     r = r * c.h_ratio;
@@ -227,7 +242,7 @@ Next rescale(Call& c, bool hmin_bound) {
   ls.HL0_RATIO = c.h_ratio * ls.HL0_RATIO;
   ls.STEPS_TO_CHANGE = ls.COEF_COUNT;
   if (!c.accepted) return Next::Predict;
-  ls.RATIO_MAX = kRatioMaxAfterChange;
+  ls.RATIO_MAX = RATIO_MAX_AFTER_CHANGE;
   return end_accepted(c);
 }
 
@@ -245,7 +260,7 @@ bool iterate(Call& c) {
   const int n = ls.N;
   const double* history_col1 = c.col(1);
   const double* history_col2 = c.col(2);
-  if (ls.ITER_TYPE == 0) {
+  if (ls.ITER_TYPE == LSODE_ITER_FUNCTIONAL) {
     for (int i = 0; i < n; ++i) {
       c.fsave[i] = ls.H * c.fsave[i] - history_col2[i];
       c.y[i] = c.fsave[i] - c.corr_sum[i];
@@ -277,7 +292,7 @@ Attempt corrector_attempt(Call& c) {
   call_f(c);
   if (ls.MATRIX_UPDATE > 0) {
     ls.MATRIX_UPDATE = 0;
-    ls.CONV_RATE = kConvRateNewMatrix;
+    ls.CONV_RATE = CONV_RATE_NEW_MATRIX;
     ls.STEPS_AT_MATRIX = ls.STEP_COUNT;
     ls.HL0_RATIO = 1.0;
     c.matrix_routine(c.neq, c.y, c.history, c.history_rows, c.ewt, c.corr_sum, c.fsave,
@@ -288,14 +303,14 @@ Attempt corrector_attempt(Call& c) {
   for (;;) {
     if (!iterate(c)) return Attempt::NotConverged;
     if (c.corr_iter != 0) {
-      ls.CONV_RATE = std::max(kConvRateDecay * ls.CONV_RATE, c.corr_norm / c.corr_norm_prev);
+      ls.CONV_RATE = std::max(CONV_RATE_DECAY * ls.CONV_RATE, c.corr_norm / c.corr_norm_prev);
     }
-    const double conv_test = (std::min(1.0, kConvRateWeight * ls.CONV_RATE) * c.corr_norm) /
+    const double conv_test = (std::min(1.0, CONV_RATE_WEIGHT * ls.CONV_RATE) * c.corr_norm) /
                              (ls.CONV_CONST * test_table(2, ls.ORDER));
     if (conv_test <= 1.0) return Attempt::Converged;
     c.corr_iter = c.corr_iter + 1;
     if (c.corr_iter == ls.MAX_CORR_ITERS) return Attempt::NotConverged;
-    if (c.corr_iter >= 2 && c.corr_norm > kDivergenceFactor * c.corr_norm_prev)
+    if (c.corr_iter >= 2 && c.corr_norm > DIVERGENCE_FACTOR * c.corr_norm_prev)
       return Attempt::NotConverged;
     c.corr_norm_prev = c.corr_norm;
     call_f(c);
@@ -306,11 +321,11 @@ Attempt corrector_attempt(Call& c) {
 Next convergence_failure(Call& c) {
   c.conv_fail_count = c.conv_fail_count + 1;
   ls.TCUR = c.tcur_old;
-  ls.RATIO_MAX = kRatioMaxAfterFailure;
+  ls.RATIO_MAX = RATIO_MAX_AFTER_FAILURE;
   ls.CONV_FAIL_FLAG = 2;
   pascal(c, true);
   if (at_hmin() || c.conv_fail_count == ls.MAX_CONV_FAILS) return fail(c, End::ConvergenceFailed);
-  c.h_ratio = kConvFailureRatio;
+  c.h_ratio = CONV_FAILURE_RATIO;
   ls.MATRIX_UPDATE = ls.ITER_TYPE;
   return Next::Rescale;
 }
@@ -319,7 +334,8 @@ Next correct(Call& c) {
   for (;;) {
     const Attempt a = corrector_attempt(c);
     if (a == Attempt::Converged) return Next::ErrorTest;
-    if (a == Attempt::MatrixSingular || ls.ITER_TYPE == 0 || ls.MATRIX_CURRENT == 1)
+    if (a == Attempt::MatrixSingular || ls.ITER_TYPE == LSODE_ITER_FUNCTIONAL ||
+        ls.MATRIX_CURRENT == 1)
       return convergence_failure(c);
     // The matrix is older than this step: form it again and retry at the same predicted values.
     ls.CONV_FAIL_FLAG = 1;
@@ -346,14 +362,14 @@ Next choose(Call& c, bool raise_allowed) {
     const double* top = c.col(ls.HISTORY_COLS);
     for (int i = 0; i < n; ++i) c.fsave[i] = c.corr_sum[i] - top[i];
     const double err_up = vnorm(n, c.fsave, c.ewt) / test_table(3, order);
-    ratio_up = step_ratio(err_up, 1.0 / static_cast<double>(coef_count + 1), kUpSafety, kUpFloor);
+    ratio_up = step_ratio(err_up, 1.0 / static_cast<double>(coef_count + 1), UP_SAFETY, UP_FLOOR);
   }
   const double ratio_same =
-      step_ratio(c.err_same, 1.0 / static_cast<double>(coef_count), kSameSafety, kSameFloor);
+      step_ratio(c.err_same, 1.0 / static_cast<double>(coef_count), SAME_SAFETY, SAME_FLOOR);
   double ratio_down = 0.0;
   if (order != 1) {
     const double err_down = vnorm(n, c.col(coef_count), c.ewt) / test_table(1, order);
-    ratio_down = step_ratio(err_down, 1.0 / static_cast<double>(order), kDownSafety, kDownFloor);
+    ratio_down = step_ratio(err_down, 1.0 / static_cast<double>(order), DOWN_SAFETY, DOWN_FLOOR);
   }
 
   // Ties keep the order (s = u, s = d) or lower it (u = d).
@@ -378,8 +394,8 @@ Next choose(Call& c, bool raise_allowed) {
       break;
     case Choice::Raise: {
       c.h_ratio = ratio_up;
-      if (c.h_ratio < kMinRatioToChange) {
-        ls.STEPS_TO_CHANGE = kStepsAfterNoChange;
+      if (c.h_ratio < MIN_RATIO_TO_CHANGE) {
+        ls.STEPS_TO_CHANGE = STEPS_AFTER_NO_CHANGE;
         return end_accepted(c);
       }
       // The new top column comes from the current error estimate and is rescaled with the others.
@@ -391,12 +407,12 @@ Next choose(Call& c, bool raise_allowed) {
     }
   }
 
-  if (!failed && c.h_ratio < kMinRatioToChange) {
-    ls.STEPS_TO_CHANGE = kStepsAfterNoChange;
+  if (!failed && c.h_ratio < MIN_RATIO_TO_CHANGE) {
+    ls.STEPS_TO_CHANGE = STEPS_AFTER_NO_CHANGE;
     return end_accepted(c);
   }
-  if (c.error_test_fails >= kFirstCappedFailure)
-    c.h_ratio = std::min(c.h_ratio, kRepeatedFailureRatioCap);
+  if (c.error_test_fails >= FIRST_CAPPED_FAILURE)
+    c.h_ratio = std::min(c.h_ratio, REPEATED_FAILURE_RATIO_CAP);
   if (new_order != order) set_order(c, new_order);
   return Next::Rescale;
 }
@@ -404,14 +420,14 @@ Next choose(Call& c, bool raise_allowed) {
 // After repeated error-test failures: a tenth of the step size at order 1, from a fresh derivative.
 Next restart_at_order_one(Call& c) {
   const int n = ls.N;
-  c.h_ratio = std::max(kRestartRatio, ls.HMIN / std::fabs(ls.H));
+  c.h_ratio = std::max(RESTART_RATIO, ls.HMIN / std::fabs(ls.H));
   ls.H = c.h_ratio * ls.H;
   const double* history_col1 = c.col(1);
   for (int i = 0; i < n; ++i) c.y[i] = history_col1[i];
   call_f(c);
   double* history_col2 = c.col(2);
   for (int i = 0; i < n; ++i) history_col2[i] = ls.H * c.fsave[i];
-  ls.STEPS_TO_CHANGE = kStepsAfterRestart;
+  ls.STEPS_TO_CHANGE = STEPS_AFTER_RESTART;
   ls.MATRIX_UPDATE = ls.ITER_TYPE;
   if (ls.ORDER != 1) set_order(c, 1);
   return Next::Predict;
@@ -421,10 +437,10 @@ Next error_test_failure(Call& c) {
   c.error_test_fails = c.error_test_fails + 1;
   ls.TCUR = c.tcur_old;
   pascal(c, true);
-  ls.RATIO_MAX = kRatioMaxAfterFailure;
+  ls.RATIO_MAX = RATIO_MAX_AFTER_FAILURE;
   if (at_hmin()) return fail(c, End::ErrorTestFailed);
-  if (c.error_test_fails <= kFailuresBeforeRestart) return choose(c, false);
-  if (c.error_test_fails == kMaxErrorTestFailures) return fail(c, End::ErrorTestFailed);
+  if (c.error_test_fails <= FAILURES_BEFORE_RESTART) return choose(c, false);
+  if (c.error_test_fails == MAX_ERROR_TEST_FAILURES) return fail(c, End::ErrorTestFailed);
   return restart_at_order_one(c);
 }
 
@@ -500,6 +516,10 @@ void stode(int* neq, double* y, double* history, const int& history_rows, double
   while (next != Next::Done) {
     switch (next) {
       case Next::Predict:
+        if (ls.H == 0.0) {
+          next = zero_step(c);
+          break;
+        }
         predict(c);
         next = correct(c);
         break;

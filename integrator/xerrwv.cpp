@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr int NCPW = 4;                      // characters per stored message word
-constexpr int MAX_WORDS = 15;                // what the text layout holds
-constexpr int MAX_CHARS = NCPW * MAX_WORDS;  // 60
+constexpr int CHARS_PER_WORD = 4;                      // characters per stored message word
+constexpr int MAX_WORDS = 15;                          // what the text layout holds
+constexpr int MAX_CHARS = CHARS_PER_WORD * MAX_WORDS;  // 60
 
 }  // namespace
 
@@ -25,14 +25,15 @@ void xerrwv(const char* msg_text, const int& msg_length, const int& msg_number,
     // beyond what the caller supplied is ever read.
     int words = 0;
     if (chars > 0) {
-      words = chars / NCPW;
-      if (chars != words * NCPW) words = words + 1;
+      words = chars / CHARS_PER_WORD;
+      if (chars != words * CHARS_PER_WORD) words = words + 1;
     }
 
     // Only the words actually counted are touched; the rest stay unused.
-    static constexpr char blank_word[NCPW] = {' ', ' ', ' ', ' '};
+    static constexpr char blank_word[CHARS_PER_WORD] = {' ', ' ', ' ', ' '};
     auto word = [&](int k) {
-      return textrec::OutItem(std::string_view(k < words ? msg_text + k * NCPW : blank_word, NCPW));
+      return textrec::OutItem(
+          std::string_view(k < words ? msg_text + k * CHARS_PER_WORD : blank_word, CHARS_PER_WORD));
     };
     const textrec::OutItem items[MAX_WORDS] = {word(0),  word(1),  word(2),  word(3),  word(4),
                                                word(5),  word(6),  word(7),  word(8),  word(9),

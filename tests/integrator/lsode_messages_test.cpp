@@ -501,6 +501,16 @@ TEST(LsodeIllegalInput, LengthsAreReportedEvenWhenRefused) {
       nothing, [](Problem& p) { p.lrw = 57; }, chem(22));
   EXPECT_EQ(o.lenrw, 58);
   EXPECT_EQ(o.leniw, 23);
+  // Exactly the lengths needed are enough.
+  o = run_call(
+      nothing,
+      [](Problem& p) {
+        p.lrw = 58;
+        p.liw = 23;
+      },
+      chem(22));
+  EXPECT_EQ(o.istate, 2);
+  EXPECT_EQ(o.messages, "");
   // Adams with functional iteration needs no matrix and no pivots.
   o = run_call(
       nothing, [](Problem& p) { p.lrw = 20; },

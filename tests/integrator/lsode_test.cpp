@@ -351,6 +351,132 @@ TEST(LsodeFirstCall, OptionalInputs) {
   EXPECT_EQ(ls0001.MXHNIL, 10);
 }
 
+// --- Steps that cannot advance ---
+
+// Where an overflow would make the first step 0 (the derivative's norm or the time scale under
+// the starting step's root, or the HMAX bound), or a failure shrinks the step to 0, no call
+// reports success with a wrong answer: it is right to within a few tolerances, or it fails.
+TEST(LsodeZeroStep, EveryCallIsRightOrFails) {
+  auto oscillator10 = [](int mf) {  // y1' = 10 y2, y2' = -10 y1 from (1, 0)
+    Problem p = decay(mf);
+    p.f = [](int*, double*, double* y, double* yd) {
+      yd[0] = 10.0 * y[1];
+      yd[1] = -10.0 * y[0];
+    };
+    p.neq = 2;
+    p.y = {1.0, 0.0};
+    p.itol = 2;
+    p.atol = {1.0e-300, 1.0e-300};
+    p.rtol = {1.0e-4};
+    p.tout = 0.1;
+    return p;
+  };
+  auto with_hmax = [](int mf, double hmax, double tout) {
+    Problem p = decay(mf);
+    p.iopt = 1;
+    p.rwork[LSODE_RWORK_HMAX] = hmax;
+    p.tout = tout;
+    return p;
+  };
+  // y' jumps from 0 to 1e300 after T = 0; a first step of the smallest double fails its error
+  // test, and the reduction underflows to 0.
+  auto jump = [](int mf) {
+    Problem p = decay(mf);
+    p.f = [](int*, double* t, double*, double* yd) { yd[0] = *t > 0.0 ? 1.0e300 : 0.0; };
+    p.y = {0.0};
+    p.rtol = {0.0};
+    p.atol = {1.0e-300};
+    p.iopt = 1;
+    p.rwork[LSODE_RWORK_H0] = 0x1p-1074;
+    return p;
+  };
+  auto tiny_span = [](int mf) {
+    Problem p = decay(mf);
+    p.tout = 1.0e-300;
+    return p;
+  };
+  // y' = 0 from y = 1: the chosen first step is ten (the span times the root of the starting
+  // tolerance).
+  auto still = [](int mf, double hmax) {
+    Problem p = decay(mf);
+    p.f = [](int*, double*, double*, double* yd) { yd[0] = 0.0; };
+    p.iopt = 1;
+    p.rwork[LSODE_RWORK_HMAX] = hmax;
+    p.tout = 1.0e4;
+    return p;
+  };
+  struct Case {
+    const char* what;
+    Problem p;
+    int istate;
+    double (*exact)(int i, double t);  // with ISTATE 2
+    double later_hmax = 0.0;  // the problem reaches TOUT first; then an ISTATE 3 call sets HMAX
+  };
+  auto decay_exact = [](int, double t) { return std::exp(-t); };
+  auto oscillator_exact = [](int i, double t) {
+    return i == 0 ? std::cos(10.0 * t) : -std::sin(10.0 * t);
+  };
+  const Case cases[] = {
+      {"time scale overflows the start, MF 10", tiny_span(10), 2, decay_exact},
+      {"time scale overflows the start, MF 22", tiny_span(22), 2, decay_exact},
+      {"derivative norm overflows the start, MF 10", oscillator10(10), 2, oscillator_exact},
+      {"derivative norm overflows the start, MF 22", oscillator10(22), -5, nullptr},
+      {"1/HMAX overflows, MF 10", with_hmax(10, 1.0e-310, 1.0), -1, nullptr},
+      {"1/HMAX overflows, MF 22", with_hmax(22, 1.0e-310, 1.0), -1, nullptr},
+      {"abs(H)/HMAX overflows, MF 10", with_hmax(10, 1.0e-305, 1.0e4), -1, nullptr},
+      {"abs(H)/HMAX overflows, MF 21", with_hmax(21, 1.0e-305, 1.0e4), -1, nullptr},
+      {"abs(H0)/HMAX overflows, MF 10", still(10, 1.0e-310), -1, nullptr},
+      {"abs(H0)/HMAX overflows, MF 22", still(22, 1.0e-310), -1, nullptr},
+      {"the rescaling's abs(H)/HMAX overflows, MF 10", still(10, 0.0), -1, nullptr, 1.0e-310},
+      {"the rescaling's abs(H)/HMAX overflows, MF 22", still(22, 0.0), -1, nullptr, 1.0e-310},
+      {"a failed step shrinks to 0, MF 10", jump(10), -4, nullptr},
+      {"a failed step shrinks to 0, MF 22", jump(22), -5, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Problem p = c.p;
+    textrec::flush_all();
+    const testsupport::ProcResult r = testsupport::run_child([&p, &c] {
+      if (c.later_hmax > 0.0) {
+        p.call();
+        p.istate = 3;
+        p.iopt = 1;
+        p.rwork[LSODE_RWORK_HMAX] = c.later_hmax;
+        p.tout = 10.0 * p.tcur();  // beyond the steps taken
+      }
+      p.call();
+      // A second call, for a success: the problem goes on from where it stands.
+      if (p.istate == 2) {
+        p.tout = 2.0 * p.tout;
+        p.call();
+      }
+      textrec::flush_all();
+      std::printf("#%d %a %a %a %a\n", p.istate, p.t, p.y[0], p.neq > 1 ? p.y[1] : 0.0,
+                  p.rwork[LSODE_RWORK_H]);
+    });
+    const std::string tail = r.out.substr(r.out.rfind('#') + 1);
+    int istate = 0;
+    double t = 0.0, y1 = 0.0, y2 = 0.0, h = 0.0;
+    ASSERT_EQ(std::sscanf(tail.c_str(), "%d %la %la %la %la", &istate, &t, &y1, &y2, &h), 5)
+        << r.out;
+    if (c.istate != 2) {
+      EXPECT_EQ(istate, c.istate) << r.out;
+      // Only a step that shrank to 0 leaves H at 0; an HMAX bound never makes it 0.
+      if (c.istate == -1) {
+        EXPECT_GT(h, 0.0) << r.out;
+      }
+      continue;
+    }
+    ASSERT_EQ(istate, 2) << r.out;
+    EXPECT_EQ(t, 2.0 * c.p.tout);
+    const double tol = 5.0 * (c.p.rtol[0] + c.p.atol[0]);
+    EXPECT_NEAR(y1, c.exact(0, t), tol);
+    if (c.p.neq > 1) {
+      EXPECT_NEAR(y2, c.exact(1, t), tol);
+    }
+  }
+}
+
 // --- Output tasks ---
 
 TEST(LsodeTasks, Itask1InterpolatesInsideTheLastStep) {
@@ -444,6 +570,7 @@ TEST(LsodeTasks, Itask5StepsUpToTcritThenReturnsAtOnce) {
       EXPECT_EQ(p.steps(), steps + 1);
     }
     EXPECT_LE(p.tcur(), tcrit);
+    p.tout = 2.0 * tcrit;  // a continuation with ITASK 5 does not look at TOUT
   }
   ASSERT_EQ(p.t, tcrit);
   // The last step was cut to end 4 units of roundoff short of TCRIT (the step rescales its
@@ -615,6 +742,89 @@ TEST(LsodeChangedInputs, PendingChangeSurvivesTheTcritLimit) {
         EXPECT_EQ(b.iwork[i], a.iwork[i]) << "call " << k << " IWORK " << i + 1;
       }
     }
+  }
+}
+
+// A lower MAXORD shortens the history, and the new layout puts FSAVE and the iteration matrix
+// inside the old history's columns. A call that makes the change and is answered by interpolation
+// reads the history at the old order first: its Y is that of the same call without the change,
+// bit for bit, and near the exact solution. What it leaves behind is what the change leaves when
+// no interpolation reads the history (ITASK 3 inside the last step), so the calls that follow step
+// alike.
+TEST(LsodeChangedInputs, LowerMaxordIsLaidOutAfterTheInterpolation) {
+  // y1' = y2, y2' = -y1 from (1, 0): (cos t, -sin t). The order climbs to 7 with MF 10.
+  auto oscillator = [](int mf) {
+    Problem p = decay(mf);
+    p.f = [](int*, double*, double* y, double* yd) {
+      yd[0] = y[1];
+      yd[1] = -y[0];
+    };
+    p.jac = [](int*, double*, double*, int*, int*, double* pd, int* nrowpd) {
+      pd[*nrowpd] = 1.0;  // (1, 2)
+      pd[1] = -1.0;       // (2, 1)
+    };
+    p.neq = 2;
+    p.y = {1.0, 0.0};
+    p.rtol = {1.0e-12};
+    p.atol = {1.0e-12};
+    p.tout = 3.0;
+    return p;
+  };
+  struct Case {
+    int mf, maxord, itask;
+  };
+  const Case cases[] = {{10, 2, 1}, {10, 1, 4}, {12, 2, 1}, {13, 1, 1},
+                        {21, 2, 4}, {22, 1, 1}, {22, 2, 4}, {23, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mf " << c.mf << " maxord " << c.maxord << " itask "
+                                      << c.itask);
+    // Up to TOUT 3, then one call with ISTATE `istate`, MAXORD `maxord` (0: unchanged), task
+    // `itask` and TOUT a quarter or a half step behind TCUR; ls0001 as that call left it.
+    struct After {
+      Problem p;
+      Ls0001 ls;
+    };
+    auto run = [&](int istate, int maxord, int itask, double behind) {
+      Problem p = oscillator(c.mf);
+      p.call();
+      EXPECT_EQ(p.istate, 2);
+      EXPECT_GT(p.iwork[LSODE_IWORK_ORDER], c.maxord);
+      p.istate = istate;
+      p.iopt = maxord > 0 ? 1 : 0;
+      p.iwork[LSODE_IWORK_MAXORD] = maxord;
+      p.itask = itask;
+      p.rwork[LSODE_RWORK_TCRIT] = p.tcur();
+      p.tout = p.tcur() - behind * p.rwork[LSODE_RWORK_HU];
+      p.call();
+      EXPECT_EQ(p.istate, 2);
+      return After{p, ls0001};
+    };
+    const After unchanged = run(2, 0, c.itask, 0.5);
+    const After changed = run(3, c.maxord, c.itask, 0.5);
+    const After plain = run(3, c.maxord, 3, 0.25);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(same_bits(changed.p.y[i], unchanged.p.y[i])) << "Y(" << i + 1 << ")";
+    }
+    const double t = changed.p.t;
+    EXPECT_NEAR(changed.p.y[0], std::cos(t), 1.0e-9);
+    EXPECT_NEAR(changed.p.y[1], -std::sin(t), 1.0e-9);
+    EXPECT_EQ(changed.p.rwork, plain.p.rwork);
+    EXPECT_EQ(changed.p.iwork, plain.p.iwork);
+    EXPECT_EQ(std::memcmp(&changed.ls, &plain.ls, sizeof(Ls0001)), 0);
+    // The next steps go on from the same state.
+    Problem a = changed.p, b = plain.p;
+    for (Problem* p : {&a, &b}) {
+      ls0001 = p == &a ? changed.ls : plain.ls;
+      p->istate = 2;
+      p->itask = 2;
+      for (int k = 0; k < 3; ++k) {
+        p->call();
+        EXPECT_EQ(p->istate, 2);
+      }
+    }
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.rwork, b.rwork);
+    EXPECT_LE(a.iwork[LSODE_IWORK_ORDER], c.maxord);
   }
 }
 

@@ -239,6 +239,27 @@ TEST(Stode, ErrorEstimateOfExactlyOnePasses) {
   }
 }
 
+// A convergence test of exactly 1 counts as converged. At the first iteration of the first step
+// (CONV_RATE 0.7, so its weight min(1, 1.5·0.7) is 1) the step of y' = 0 -> 1 from y = 0 with
+// weight 2 has the increment norm 2H, and the test is 2H/(CONV_CONST·TEST_TABLE(2, 1)) =
+// 2H/(CONV_CONST·2): exactly 1 for H = CONV_CONST = 0.5/3. Just above, a second iteration (and
+// evaluation) follows.
+TEST(Stode, ConvergenceTestOfExactlyOneConverges) {
+  const double conv_const = 0.5 / 3.0;
+  struct Case {
+    double h;
+    int f_count;  // the set-up, then one evaluation per iteration
+  };
+  for (const Case& c : {Case{conv_const, 1 + 1}, Case{std::nextafter(conv_const, 1.0), 1 + 2}}) {
+    g_model = Model::Jump;
+    const double y0 = 0.0;
+    Stepper s(10, 1, &y0, c.h, 0.0, 0.5);
+    ASSERT_EQ(s.step(), 0) << c.h;
+    EXPECT_EQ(ls0001.HU, c.h);
+    EXPECT_EQ(ls0001.F_COUNT, c.f_count) << c.h;
+  }
+}
+
 // STEP_START = -2: the new H is applied through the rescaling without the HMIN bound,
 // but limited by RATIO_MAX.
 TEST(Stode, ChangedHIsRescaledWithoutHminBound) {

@@ -1,0 +1,115 @@
+// The record of one integrator call and the phases of the entry, shared by the two files of the
+// entry: lsode.cpp (first checks, output-point control, step loop, returns) and lsode_entry.cpp
+// (the inputs of a new problem or of changed inputs: checks, options, layout, set-up).
+//
+// A call is a short sequence of phases. Each phase returns the next one; how the call ends is
+// turned into ISTATE, T and the optional outputs at the end of the call.
+#pragma once
+
+#include "integrator/ls0001.h"
+
+namespace lsode_detail {
+
+// What the entry does next (internal control, never seen by the caller).
+enum class Next {
+  Inputs,             // ISTATE 1 and 3: check every input, lay out the work arrays, set up
+  OutputPointBefore,  // a continuation: the answer may lie inside the steps already taken
+  TcritTest,          // ITASK 4, 5: TCRIT reached, or the next step kept short of it
+  WorkLimit,          // MXSTEP steps on this call
+  Weights,            // error weights from the current state
+  AccuracyTest,       // the tolerances against the precision of the machine
+  SmallStepWarning,   // T + H = T
+  Step,               // one step
+  OutputPointAfter,   // after a step: is the task of the call done?
+  Interpolate,        // Y at TOUT from the history
+  Done,               // the call ends; Call::end says how
+};
+
+// How the call ends.
+enum class End {
+  Unchanged,               // a same-time first call: nothing is written
+  IllegalInput,            // ISTATE -3
+  TooMuchAccuracyAtStart,  // ISTATE -3 with TOLSF
+  AtTout,                  // ISTATE 2, Y interpolated at TOUT
+  CurrentState,            // ISTATE 2, Y the state at TCUR
+  TooManySteps,            // ISTATE -1
+  TooMuchAccuracy,         // ISTATE -2 with TOLSF
+  ErrorTestFailed,         // ISTATE -4 with I_MAX_ERR
+  ConvergenceFailed,       // ISTATE -5 with I_MAX_ERR
+  WeightNotPositive,       // ISTATE -6
+};
+
+// The arguments that define the problem besides its state: the model, the tolerances and the
+// options, read by the input checks, the weights and the step.
+struct Problem {
+  lsode_f f;
+  int* neq;
+  int* itol;
+  double* rtol;
+  double* atol;
+  int* iopt;
+  int* lrw;
+  int* liw;
+  lsode_jac jac;
+  int* mf;
+};
+
+// The arguments every call uses and the working values of one call.
+struct Call {
+  double* y;
+  double* t;
+  double* tout;
+  int* itask;
+  int* istate;
+  double* rwork;
+  int* iwork;
+  Problem problem;
+
+  double tcrit = 0.0;            // RWORK(1), read by calls with ITASK 4 and 5
+  bool tcrit_hit = false;        // TCUR lies within rounding of TCRIT (ITASK 4 and 5)
+  bool stepped = false;          // a step of this call succeeded
+  bool reentry_pending = false;  // changed inputs: FSAVE and ITER_MATRIX(1) still to be set
+  double tolsf = 0.0;            // tolerance scale factor of the accuracy test
+  End end = End::Unchanged;
+
+  // The areas of the work arrays, where the layout in force puts them.
+  double* history() const { return rwork + (ls0001.HISTORY_AT - 1); }
+  double* ewt() const { return rwork + (ls0001.EWT_AT - 1); }
+  double* fsave() const { return rwork + (ls0001.FSAVE_AT - 1); }
+  double* corr_sum() const { return rwork + (ls0001.CORR_SUM_AT - 1); }
+  double* iter_matrix() const { return rwork + (ls0001.ITER_MATRIX_AT - 1); }
+  int* imatrix() const { return iwork + (ls0001.IMATRIX_AT - 1); }
+};
+
+inline Next end_call(Call& c, End how) {
+  c.end = how;
+  return Next::Done;
+}
+
+// A call with ISTATE 1 (TOUT differing from T) or 3: every input checked in its order, the optional
+// inputs and the layout of the work arrays taken over, then the changed-input re-entry (on to the
+// output-point tests) or the set-up of a new problem (on to the accuracy test before its first
+// step). A refused call ends as illegal input and leaves the problem as it was.
+Next check_inputs(Call& c);
+
+// The part of the changed-input re-entry that writes where the new layout puts FSAVE and the
+// iteration matrix, which may lie inside the old history: done once the output-point tests before
+// stepping have read the history.
+void complete_reentry(Call& c);
+
+// EWT from the current state (HISTORY column 1) and the caller's tolerances, inverted in place;
+// the first component whose weight is not positive (1-based), 0 when every weight is. Formed
+// before every step, so it is inline.
+inline int form_weights(Call& c) {
+  double* ewt = c.ewt();
+  const Problem& p = c.problem;
+  const int n = ls0001.N;
+  ewset(n, *p.itol, p.rtol, p.atol, c.history(), ewt);
+  for (int i = 0; i < n; ++i) {
+    if (ewt[i] <= 0.0) return i + 1;
+    ewt[i] = 1.0 / ewt[i];
+  }
+  return 0;
+}
+
+}  // namespace lsode_detail
