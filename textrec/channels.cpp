@@ -68,8 +68,19 @@ bool g_exiting = false;  // past the exit flush: lines go out at once
 
 void flush_at_exit();
 
+// A standard descriptor that the process was started without is held by one that refuses writes,
+// so no file opened later takes its number (and gets the terminal's lines), and a write to the
+// terminal still fails with the report.
+void hold_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // The lower numbers are open by now, so the open takes this one.
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDONLY);
+  }
+}
+
 Channels& channels() {
   static Channels* ch = [] {
+    hold_closed_standard_descriptors();
     auto* c = new Channels;
     c->std_in = new Connection;
     c->std_in->fd = 0;
@@ -85,9 +96,11 @@ Channels& channels() {
     c->units[kStandardOutputUnit] = c->std_out;
     // A process that leaves through exit() still writes what it has buffered.
     std::atexit(flush_at_exit);
-    // A reader that goes away early makes the next write fail with EPIPE, which ends the run
-    // through the I/O error report once every file has what the run wrote to it.
+    // A reader that goes away early makes the next write fail with EPIPE, and a file-size limit
+    // makes it fail with EFBIG; either ends the run through the I/O error report once every file
+    // has what the run wrote to it.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     return c;
   }();
   return *ch;

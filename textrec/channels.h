@@ -11,7 +11,8 @@ namespace textrec {
 // through the I/O error report.
 void emit_line(int unit, const char* data, std::size_t len);
 
-// Writes every pending line of every connection.
+// Writes every pending line of every connection. The programs never need it; it stays for the
+// tests, which flush before forking a child so that no buffered line is written twice.
 void flush_all();
 
 // The three-line I/O error report for a failure the system reports (see io_error_runtime).

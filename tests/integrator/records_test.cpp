@@ -10,12 +10,15 @@ namespace {
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
-// Must run before any test of this file changes the records.
+// The records as the process starts, taken before main and so before any test can change them.
+const Ls0001 ls0001_at_start = ls0001;
+const Eh0001 eh0001_at_start = eh0001;
+
 TEST(Records, FreshProcessStartsAllZeroAndMessagesOn) {
   static const unsigned char zero[sizeof(Ls0001)] = {};
-  EXPECT_EQ(std::memcmp(&ls0001, zero, sizeof(Ls0001)), 0);
-  EXPECT_EQ(eh0001.MSG_FLAG, 1);
-  EXPECT_EQ(eh0001.MSG_UNIT, 6);
+  EXPECT_EQ(std::memcmp(&ls0001_at_start, zero, sizeof(Ls0001)), 0);
+  EXPECT_EQ(eh0001_at_start.MSG_FLAG, 1);
+  EXPECT_EQ(eh0001_at_start.MSG_UNIT, 6);
 }
 
 TEST(Ewset, ScalarTolerancesOfThePrograms) {

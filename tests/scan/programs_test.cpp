@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -99,7 +101,7 @@ enum class Start { Normal, Unprivileged, ReaderGone };
 // Runs the program on `input` in a fresh directory that holds `before` (files owned by root, mode
 // 0644).
 Outcome run(const Program& p, const std::string& input, const Files& before = {},
-            Start how = Start::Normal) {
+            Start how = Start::Normal, const testsupport::ChildSetup& setup = {}) {
   testsupport::TempDir dir;
   write_file(dir.file(p.input), input);
   for (const auto& [name, content] : before) {
@@ -113,7 +115,7 @@ Outcome run(const Program& p, const std::string& input, const Files& before = {}
   }
   Outcome o;
   o.proc = how == Start::ReaderGone ? testsupport::run_program_reader_gone(argv, dir.path)
-                                    : testsupport::run_program(argv, dir.path);
+                                    : testsupport::run_program_with(argv, dir.path, setup);
   for (const auto& e : fs::directory_iterator(dir.path)) {
     const std::string name = e.path().filename().string();
     if (name != p.input) o.files[name] = mask_stamps(read_file(e.path().string()));
@@ -261,6 +263,15 @@ const std::string MXSTEP_HALT =
     "\n\n\n ERROR HALT.. ISTATE = -1\n";
 const std::string HALT_RUNINFO = "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n";
 
+// The text of the scan update KSTEP + K for an infinite step from -INF, as this machine computes
+// it: the sign of the NaN that the sum gives differs between machines.
+std::string infinite_step_nan() {
+  volatile double kstep = std::numeric_limits<double>::infinity();
+  volatile double k = -std::numeric_limits<double>::infinity();
+  const double sum = kstep + k;
+  return std::signbit(sum) ? "-NaN" : "NaN";
+}
+
 // Output times, extremum times and the phases' references.
 INSTANTIATE_TEST_SUITE_P(
     Timing, ScanRun,
@@ -378,13 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
               " SCAN STOPPED.. K4 =  0.400000000000000 DOES NOT ADVANCE TOWARDS KLAST =  "
               "1.00000000000000\n",
               "", RUNINFO_2_10_5}},
-        // -INF plus an infinite step is not a number.
+        // -INF plus an infinite step is not a number, with the sign this machine gives it.
         Case{"kstart_nan",
              &NIRA,
              {{2, "0.0 1.0 0.5 0.5 0.5"}, {6, "-1.0E400"}, {7, "1.0E400"}},
              {"         -INF,  5.0000E-01,  2.0000E+00,  0.0000E+00\n",
-              " SCAN STOPPED.. K4 = -NaN DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n", "",
-              "   1.00000000000000\n   0.500000000000000\n   1.00000000000000\n"}},
+              " SCAN STOPPED.. K4 = " + infinite_step_nan() +
+                  " DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n",
+              "", "   1.00000000000000\n   0.500000000000000\n   1.00000000000000\n"}},
         // A "/" leaves KSTEP at its start value 0.
         Case{"slash_leaves_kstep",
              &SOBU,
@@ -536,6 +548,49 @@ TEST(ScanReaderGone, ReportAndTheRunsFiles) {
                             {p->table, fixture(*p, "table.txt")}};
     EXPECT_EQ(o.files, expected);
   }
+}
+
+// ---- standard descriptors the program starts without ----
+
+// 2000 points: the terminal's lines fill more than one batch.
+const Edits LONG_SCAN = {{6, "0.0001"}, {7, "0.1999"}};
+
+// No file takes the number of a closed standard output: the run-info file holds its five records,
+// the table the first lines of a whole run's table and its copy the banner and the same lines. The
+// first batch for the terminal fails with the report, which is seen only while standard error is
+// open.
+TEST(ScanClosedDescriptors, TerminalLinesReachNoFile) {
+  const Outcome whole = run(SOBU, edited(SOBU, LONG_SCAN));
+  ASSERT_EQ(whole.proc.status, 0);
+  const std::string& whole_table = whole.files.at(SOBU.table);
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    const Outcome o = run(SOBU, edited(SOBU, LONG_SCAN), {}, Start::Normal, {closed});
+    EXPECT_EQ(o.proc.status, 255);
+    EXPECT_EQ(o.proc.out, "");
+    EXPECT_EQ(o.proc.err, closed.size() == 1
+                              ? "? System Error:\n? Bad file descriptor\n? WRITE(UNIT=6,...\n"
+                              : "");
+    ASSERT_EQ(o.files.size(), 3u);
+    EXPECT_EQ(o.files.at("tmp"), run_info(SOBU, RUNINFO_20_10_5));
+    const std::string& table = o.files.at(SOBU.table);
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back(), '\n');
+    EXPECT_LT(table.size(), whole_table.size());
+    EXPECT_EQ(table, whole_table.substr(0, table.size()));
+    EXPECT_EQ(o.files.at(copy_file(SOBU)), start_banner(SOBU) + table);
+  }
+}
+
+// With only standard input and error closed the run is whole.
+TEST(ScanClosedDescriptors, InputAndErrorClosedRunWhole) {
+  const Outcome o = run(SOBU, fixture(SOBU, SOBU.input), {}, Start::Normal, {{0, 2}});
+  EXPECT_EQ(o.proc.status, 0);
+  EXPECT_EQ(mask_stamps(o.proc.out), fixture(SOBU, "stdout.txt"));
+  const Files expected = {{"tmp", fixture(SOBU, "tmp")},
+                          {copy_file(SOBU), fixture(SOBU, "copy_terminal.txt")},
+                          {SOBU.table, fixture(SOBU, "table.txt")}};
+  EXPECT_EQ(o.files, expected);
 }
 
 // ---- the shipped examples ----

@@ -1,6 +1,7 @@
 #include "tests/support/run_process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,26 @@ ProcResult run_program_reader_gone(const std::vector<std::string>& argv, const s
     exec_in(argv, cwd);
   }
   close(fds[1]);
+  return finish(pid, out_path, err_path);
+}
+
+ProcResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
+                            const ChildSetup& setup) {
+  std::string out_path = make_capture_file(), err_path = make_capture_file();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    redirect(out_path, err_path);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (setup.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
+                         static_cast<rlim_t>(setup.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    for (int fd : setup.closed) close(fd);
+    exec_in(argv, cwd);
+  }
   return finish(pid, out_path, err_path);
 }
 

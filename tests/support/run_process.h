@@ -21,6 +21,16 @@ ProcResult run_program(const std::vector<std::string>& argv, const std::string& 
 // fails. The child starts with the default action for SIGPIPE, whatever the test process set.
 ProcResult run_program_reader_gone(const std::vector<std::string>& argv, const std::string& cwd);
 
+// How run_program_with starts the program beyond run_program's redirections. The child starts with
+// the default actions for SIGPIPE and SIGXFSZ, whatever the test process set.
+struct ChildSetup {
+  std::vector<int> closed;         // standard descriptors closed before the program starts
+  long long file_size_limit = -1;  // bytes a file may grow to, or -1 for no limit
+};
+
+ProcResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
+                            const ChildSetup& setup);
+
 // The command line that runs program as the unprivileged user 65534 (for whom a root-owned file of
 // mode 0644 may not be written). The program is run from a copy in a directory every user can
 // reach, so the test does not depend on where the build directory lies.

@@ -447,6 +447,28 @@ TEST(TavikReaderGone, ReportAndTheRunsFiles) {
   EXPECT_EQ(mask_stamps(files.at("tmp")), golden("tmp"));
 }
 
+// Under a file-size limit the table's first batch fails with the report instead of the limit's
+// signal ending the run unseen: the table holds what fitted, and every other file keeps what the
+// run wrote to it.
+TEST(TavikFileSizeLimit, ReportAndTheRunsFiles) {
+  constexpr long long FILE_SIZE_LIMIT = 64 * 1024;
+  std::vector<std::string> in = base_input();
+  in[TIMES_LINE] = "100.0 0.001 1.0 1.0 1.0";  // phase 1 alone has 1001 table lines
+  TempDir d;
+  write_file(d.file("TAVIK.INP"), join_lines(in));
+  const ProcResult r = testsupport::run_program_with({TAVIK_BIN}, d.path, {{}, FILE_SIZE_LIMIT});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "? System Error:\n? File too large\n? WRITE(UNIT=8,...\n");
+  EXPECT_EQ(mask_stamps(r.out), banner + " Phase  1\n");
+  const Files files = dir_files(d.path);
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files.at("protocol.txt").size(), static_cast<std::size_t>(FILE_SIZE_LIMIT));
+  EXPECT_EQ(files.at("protocol.txt").substr(0, RESULTS_LINE_BYTES),
+            golden("protocol.txt").substr(0, RESULTS_LINE_BYTES));
+  EXPECT_EQ(mask_stamps(files.at("protocol_copy_terminal.txt")), banner);
+  EXPECT_EQ(mask_stamps(files.at("tmp")), golden("tmp"));
+}
+
 // A parameter file that is one endless line (here the zero device) ends with the report instead of
 // taking all memory; no output file is opened.
 TEST(TavikEndlessLine, ReportBeforeAnyOutputFile) {
