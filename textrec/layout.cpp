@@ -72,7 +72,6 @@ struct LayoutCache {
   CacheSlot slot[kCacheSlots];
   int last_hit = 0;
   int next_victim = 0;
-  int walking = 0;  // nonzero while a statement is being written from a slot
 };
 
 LayoutCache& cache() {
@@ -218,18 +217,7 @@ void walk(const ParsedLayout& lay, std::span<const OutItem> items, LineSink sink
 
 void render_layout(std::string_view layout, std::span<const OutItem> items, LineSink sink,
                    void* ctx) {
-  LayoutCache& c = cache();
-  if (c.walking != 0) {
-    // A line sink that writes another statement: parse privately, the slots are in use.
-    ParsedLayout own;
-    parse_layout(layout, own);
-    walk(own, items, sink, ctx);
-    return;
-  }
-  const ParsedLayout* lay = cached(c, layout);
-  ++c.walking;
-  walk(*lay, items, sink, ctx);
-  --c.walking;
+  walk(*cached(cache(), layout), items, sink, ctx);
 }
 
 }  // namespace textrec

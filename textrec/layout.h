@@ -63,7 +63,8 @@ void put_exp_field(char* out, int w, int d, int e, int k, char letter, double va
 int text_field_width(int w, int len);
 void put_text_field(char* out, int w, const char* s, int len);
 
-// Receives one complete line (without its line feed).
+// Receives one complete line (without its line feed). A sink never writes a layout statement
+// itself: the walk reads its parsed layout from a cache slot that another statement may reuse.
 using LineSink = void (*)(void* ctx, const char* data, std::size_t len);
 
 // Applies a layout text to the items and hands every line to sink.

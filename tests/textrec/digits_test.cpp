@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
 #include <string>
 
 #include "textrec/textrec.h"
@@ -28,6 +31,17 @@ struct DigitCase {
   const char* digits;  // all twenty
   int q;
 };
+
+// A failing case shows its input as decimal value, hex float and bits. The text also labels the
+// case in the test list, so it stays on one line without quotes.
+void PrintTo(const DigitCase& c, std::ostream* os) {
+  std::ostringstream t;
+  t << std::setprecision(17) << c.value << " = " << std::hexfloat << c.value << std::defaultfloat
+    << " (bits " << std::hex << std::setw(16) << std::setfill('0')
+    << std::bit_cast<std::uint64_t>(c.value) << std::dec << "), " << c.count
+    << (c.mode == Sig ? " significant" : " decimals") << ", want " << c.digits << " q " << c.q;
+  *os << t.str();
+}
 
 class DigitTable : public ::testing::TestWithParam<DigitCase> {};
 
