@@ -32,6 +32,11 @@ void intdy(const double& t, const int& k, const double* history, const int& hist
     return;
   }
 
+  interpolate_history(t, k, history, history_rows, deriv);
+}
+
+void interpolate_history(double t, int k, const double* history, int history_rows, double* deriv) {
+  const Ls0001& ls = ls0001;
   const int n = ls.N;
   const int order = ls.ORDER;
   const double s = (t - ls.TCUR) / ls.H;

@@ -120,9 +120,12 @@ void rscom(const double* rsav, const int* isav);
 // Method coefficients: COEF_TABLE (13 x 12) and TEST_TABLE (3 x 12), column-major.
 void cfode(const int& method, double* coef_table, double* test_table);
 
-// Interpolation of HISTORY to time t (derivative k) into deriv.
+// Interpolation of HISTORY to time t (derivative k) into deriv, with the checks of k and of t.
 void intdy(const double& t, const int& k, const double* history, const int& history_rows,
            double* deriv, int& interp_flag);
+// The same without the checks, for a caller that has made them: 0 <= k <= ORDER and t not
+// outside the last step.
+void interpolate_history(double t, int k, const double* history, int history_rows, double* deriv);
 
 // Dense and band LU factorisation with partial pivoting, and the solves (job 0: P x = b, else P^T x
 // = b).

@@ -359,12 +359,11 @@ extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, i
                       int* lrw, int* iwork, int* liw, lsode_jac jac, int* mf) {
   // The most common call of all, a continuation with ITASK 1 whose TOUT lies inside the last step,
   // goes straight to the interpolation and the success return: the first checks, the output-point
-  // test and the interpolation's own test all pass, so the phases would do exactly this.
+  // test and the interpolation's own checks all pass, so the phases would do exactly this.
   if (*istate == LSODE_ISTATE_CONTINUE && *itask == LSODE_ITASK_TO_TOUT && ls.INIT_DONE != 0 &&
       (ls.TCUR - *tout) * ls.H >= 0.0 && !outside_last_step(*tout, last_step_start())) {
     ls.STEPS_AT_CALL = ls.STEP_COUNT;
-    int interp_flag = 0;
-    intdy(*tout, 0, rwork + (ls.HISTORY_AT - 1), ls.HISTORY_ROWS, y, interp_flag);
+    interpolate_history(*tout, 0, rwork + (ls.HISTORY_AT - 1), ls.HISTORY_ROWS, y);
     *t = *tout;
     *istate = LSODE_ISTATE_CONTINUE;
     returned(rwork, iwork);
