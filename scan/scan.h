@@ -20,6 +20,10 @@ extern RatCon ratcon;
 // Slot indexes of the record.
 enum Slot : int { K1 = 0, K2, K3, K4, K5, K6, K7, K8, K9, K10, K11, K12 };
 
+constexpr int NEQ = 2;              // Y(1) and Y(2)
+constexpr int RATE_SET_VALUES = 8;  // values of a phase-2 or phase-3 set in the parameter file
+constexpr int GROUP_SLOTS = 7;      // the first values of a set, loaded at its phase's set-up
+
 // The two models and the Jacobian routine that is never called (the Jacobian comes from
 // difference quotients).
 void sobu_fex(int* neq, double* t, double* y, double* dydt);
@@ -43,11 +47,11 @@ struct ScanConfig {
   lsode_f fex;
   int scanned_slot;
   int restored_slot;
-  int group_slots[7];   // loaded from the first seven values of the phase-2 and phase-3 sets
-  ParamLine lines[11];  // lines 3 to 13
-  bool keeps_maximum;   // maximum of Y(1) (sobu) or minimum (nira)
-  double sentinel;      // the extremum value before any is recorded
-  PointPreset preset;   // sobu's preset of Y(2); none in nira
+  int group_slots[GROUP_SLOTS];  // loaded from the phase-2 and phase-3 sets, in order
+  ParamLine lines[11];           // lines 3 to 13
+  bool keeps_maximum;            // maximum of Y(1) (sobu) or minimum (nira)
+  double sentinel;               // the extremum value before any is recorded
+  PointPreset preset;            // sobu's preset of Y(2); none in nira
   std::string_view title_line;
   std::string_view rule_line;
   std::string_view
@@ -70,9 +74,9 @@ struct ScanInput {
   double kstep = 0.0;
   double klast = 0.0;
   double ksave = 0.0;
-  double ratset2[8] = {};
-  double ratset3[8] = {};
-  double y[2] = {};
+  double ratset2[RATE_SET_VALUES] = {};
+  double ratset3[RATE_SET_VALUES] = {};
+  double y[NEQ] = {};
   double y2init = 0.0;     // Y(2) as read, for the preset
   std::int32_t nscan = 0;  // completed scan points, for the preset
   std::int32_t unused_line31 = 0;

@@ -113,11 +113,6 @@ void dialogue_free(std::initializer_list<textrec::OutItem> items) {
   textrec::write_free(TERMINAL, as_span(items));
 }
 
-void dialogue_layout(std::string_view layout, std::initializer_list<textrec::OutItem> items) {
-  textrec::write_layout(COPY_UNIT, layout, as_span(items));
-  textrec::write_layout(TERMINAL, layout, as_span(items));
-}
-
 void terminal_free(std::initializer_list<textrec::OutItem> items) {
   textrec::write_free(TERMINAL, as_span(items));
 }
@@ -156,8 +151,8 @@ void restart_solver(SolverArgs& a, int neq) {
   a.itol = SCALAR_TOLERANCES;
   a.rtol = RELATIVE_TOLERANCE;
   a.atol = ABSOLUTE_TOLERANCE;
-  a.itask = TO_TOUT;
-  a.istate = NEW_PROBLEM;
+  a.itask = LSODE_ITASK_TO_TOUT;
+  a.istate = LSODE_ISTATE_FIRST_CALL;
   a.iopt = NO_OPTIONAL_INPUTS;
   a.lrw = RWORK_SIZE;
   a.liw = IWORK_SIZE;

@@ -66,7 +66,6 @@ void start_record(const ProgramProfile& profile, std::string_view name, double d
 
 // A dialogue line: once to the terminal-copy file, then once to the terminal.
 void dialogue_free(std::initializer_list<textrec::OutItem> items);
-void dialogue_layout(std::string_view layout, std::initializer_list<textrec::OutItem> items);
 
 // A line to the terminal alone.
 void terminal_free(std::initializer_list<textrec::OutItem> items);
@@ -84,11 +83,9 @@ constexpr int IWORK_SIZE = 28;                  // LIW; NEQ 3 with MF 22 needs 2
 constexpr int SCALAR_TOLERANCES = 1;            // ITOL: one RTOL and one ATOL for every component
 constexpr double RELATIVE_TOLERANCE = 1.0e-9;   // RTOL
 constexpr double ABSOLUTE_TOLERANCE = 1.0e-12;  // ATOL
-constexpr int TO_TOUT = 1;                      // ITASK: return at TOUT, interpolating past it
-constexpr int NEW_PROBLEM = 1;                  // ISTATE at each phase start
 constexpr int NO_OPTIONAL_INPUTS = 0;           // IOPT
 // MF: BDF, full difference-quotient Jacobian; JAC unused
-constexpr int BDF_DIFFERENCE_JACOBIAN = 22;
+constexpr int BDF_DIFFERENCE_JACOBIAN = 10 * LSODE_METHOD_BDF + LSODE_ITER_FULL_DQ;
 
 // The integrator's arguments as all three programs pass them. The scalars are stored afresh at
 // every phase start; the work arrays keep whatever the integrator left in them for the whole run.

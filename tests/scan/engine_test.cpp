@@ -85,7 +85,7 @@ EngineRun run_engine(const scan::ScanConfig& base, const Series& series = {}) {
     in.kstep = series.kstep;
     in.klast = series.klast;
     in.ksave = FILE_K[cfg.restored_slot];
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < scan::RATE_SET_VALUES; ++i) {
       in.ratset2[i] = 20.0 + i;
       in.ratset3[i] = 30.0 + i;
     }
@@ -112,7 +112,7 @@ struct Expectation {
   const char* program;
   const scan::ScanConfig* cfg;
   int scanned, restored;
-  int group[7];  // the slots that the phase sets fill, in order
+  int group[scan::GROUP_SLOTS];  // the slots that the phase sets fill, in order
   bool preset;
 };
 
@@ -154,7 +154,7 @@ TEST(ScanEngine, ConstantsAndStateOfEveryPhase) {
       s.k[e.scanned] = k;
       expected += show(s);
       for (double base : {20.0, 30.0}) {
-        for (int i = 0; i < 7; ++i) s.k[e.group[i]] = base + i;
+        for (int i = 0; i < scan::GROUP_SLOTS; ++i) s.k[e.group[i]] = base + i;
         expected += show(s);
       }
       // Y(1) stays 0.5: phase 3 records it at its first step, TELAPSED 3.0 after phase 2's three

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -106,7 +107,6 @@ TEST(ConventionsStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
     conventions::RunStamps s{{'0', '3', ':', '5', '6', ':', '0', '4'},
                              {'1', '5', '-', 'D', 'e', 'c', '-', '2', '6'}};
     conventions::start_record(conventions::SOBU_PROFILE, name, 3.5, 1.0, 2.0, s);
-    conventions::dialogue_layout("(1X,1PE12.4,3(',',1PE12.4))", {1.0, 2.0, 3.0, 4.0});
     conventions::terminal_free({" "});
     conventions::finish(name, s);
   });
@@ -117,22 +117,55 @@ TEST(ConventionsStartAndFinish, ScanProfileWritesItsBannerRunInfoAndEndStamp) {
       " Run ab      (15-Dec-26, 03:56:04)\n"
       " ==================================== \n"
       "  \n";
-  const std::string row = "   1.0000E+00,  2.0000E+00,  3.0000E+00,  4.0000E+00\n";
   const std::string end =
       "  \n"
       " Execution of ab      ended at: HH:MM:SS\n"
       " Date: DD-MMM-YY\n"
       " ======================================= \n"
       "  \n";
-  EXPECT_EQ(mask_stamps(r.out.substr(banner.size())), row + "  \n" + end);
+  EXPECT_EQ(mask_stamps(r.out.substr(banner.size())), "  \n" + end);
   EXPECT_EQ(r.out.substr(0, banner.size()), banner);
   const std::string copy = read_file(d.file("ab     _copy_terminal.txt"));
   EXPECT_EQ(copy.substr(0, banner.size()), banner);
-  EXPECT_EQ(mask_stamps(copy.substr(banner.size())), row + end);
+  EXPECT_EQ(mask_stamps(copy.substr(banner.size())), end);
   EXPECT_EQ(read_file(d.file("tmp")),
             " ab     \n   3.50000000000000\n   1.00000000000000\n   3.00000000000000\n (15-Dec-26, "
             "03:56:04)\n");
   EXPECT_EQ(read_file(d.file("ab     _TMAX_k3.txt")), "");
+}
+
+// Only a finite positive output interval makes an infinite phase endless: with DT = 0 the
+// integrator ends the run itself, and phase 3 runs only when phase 2 does.
+TEST(ConventionsRefuseEndlessPhases, RefusesAnInfinitePhaseOnlyUnderAFinitePositiveInterval) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    double dt, dur1, dur2, dur3;
+    bool refused;
+  } cases[] = {
+      {"infinite phase 1", 0.25, INF, 1.0, 1.0, true},
+      {"infinite phase 2", 0.25, 1.0, INF, 0.0, true},
+      {"infinite phase 3", 0.25, 1.0, 1.0, INF, true},
+      {"tiny DT, infinite phase 3", 5e-324, 1.0, 1.0, INF, true},
+      {"zero DT, infinite phases", 0.0, INF, INF, INF, false},
+      {"negative zero DT, infinite phase 1", -0.0, INF, 1.0, 1.0, false},
+      {"infinite DT", INF, INF, INF, INF, false},
+      {"phase 3 not run", 0.25, 1.0, 0.0, INF, false},
+      {"finite phases", 0.25, 1.0, 1.0, 1.0, false},
+  };
+  for (const auto& c : cases) {
+    auto r = run_child([&] { conventions::refuse_endless_phases(c.dt, c.dur1, c.dur2, c.dur3); });
+    if (c.refused) {
+      EXPECT_EQ(r.status, 255) << c.what;
+      EXPECT_EQ(r.err,
+                "? Run-time I/O error:\n? Phase duration infinite: the run would never end\n"
+                "? READ(UNIT=5,...\n")
+          << c.what;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.what;
+      EXPECT_EQ(r.err, "") << c.what;
+    }
+  }
 }
 
 TEST(ConventionsErrorHalt, ThreeEmptyLinesAndFlagOnTerminalExitZero) {
