@@ -192,10 +192,9 @@ Next small_step_warning(Call&) {
 }
 
 Next step(Call& c) {
-  const Problem& p = c.problem;
   double* history = c.history();
-  stode(p.neq, c.y, history, ls.HISTORY_ROWS, history, c.ewt(), c.fsave(), c.corr_sum(),
-        c.iter_matrix(), c.imatrix(), p.f, p.jac, prepj, solsy);
+  stode(c.neq, c.y, history, ls.HISTORY_ROWS, history, c.ewt(), c.fsave(), c.corr_sum(),
+        c.iter_matrix(), c.imatrix(), c.f, c.jac, prepj, solsy);
   switch (ls.STEP_RESULT) {
     case 0:
       c.stepped = true;
@@ -369,8 +368,8 @@ extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, i
     returned(rwork, iwork);
     return;
   }
-  Call c{y,      t,     tout,  itask,
-         istate, rwork, iwork, {f, neq, itol, rtol, atol, iopt, lrw, liw, jac, mf}};
+  Call c{y,    t,    tout, itask, istate, rwork, iwork, f, neq,
+         itol, rtol, atol, iopt,  lrw,    liw,   jac,   mf};
   run_phases(c, first_checks(c));
   finish(c);
 }

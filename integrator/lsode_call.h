@@ -39,9 +39,16 @@ enum class End {
   WeightNotPositive,       // ISTATE -6
 };
 
-// The arguments that define the problem besides its state: the model, the tolerances and the
-// options, read by the input checks, the weights and the step.
-struct Problem {
+// The caller's arguments and the working values of one call.
+struct Call {
+  double* y;
+  double* t;
+  double* tout;
+  int* itask;
+  int* istate;
+  double* rwork;
+  int* iwork;
+  // The problem besides its state: the model, the tolerances and the options.
   lsode_f f;
   int* neq;
   int* itol;
@@ -52,18 +59,6 @@ struct Problem {
   int* liw;
   lsode_jac jac;
   int* mf;
-};
-
-// The arguments every call uses and the working values of one call.
-struct Call {
-  double* y;
-  double* t;
-  double* tout;
-  int* itask;
-  int* istate;
-  double* rwork;
-  int* iwork;
-  Problem problem;
 
   double tcrit = 0.0;            // RWORK(1), read by calls with ITASK 4 and 5
   bool tcrit_hit = false;        // TCUR lies within rounding of TCRIT (ITASK 4 and 5)
@@ -102,9 +97,8 @@ void complete_reentry(Call& c);
 // before every step, so it is inline.
 inline int form_weights(Call& c) {
   double* ewt = c.ewt();
-  const Problem& p = c.problem;
   const int n = ls0001.N;
-  ewset(n, *p.itol, p.rtol, p.atol, c.history(), ewt);
+  ewset(n, *c.itol, c.rtol, c.atol, c.history(), ewt);
   for (int i = 0; i < n; ++i) {
     if (ewt[i] <= 0.0) return i + 1;
     ewt[i] = 1.0 / ewt[i];

@@ -51,8 +51,7 @@ struct Settings {
 // The problem's shape: NEQ (which a change may only lower), ITOL, IOPT, MF and, for a band
 // matrix, the half-bandwidths.
 bool check_problem(const Call& c, Settings& st) {
-  const Problem& p = c.problem;
-  const int neq1 = p.neq[0];
+  const int neq1 = c.neq[0];
   if (neq1 <= 0) {
     say(MSG_4_1, ints(neq1));
     return false;
@@ -62,19 +61,19 @@ bool check_problem(const Call& c, Settings& st) {
     return false;
   }
   st.n = neq1;
-  if (*p.itol < 1 || *p.itol > 4) {
-    say(MSG_6_1, ints(*p.itol));
+  if (*c.itol < 1 || *c.itol > 4) {
+    say(MSG_6_1, ints(*c.itol));
     return false;
   }
-  if (*p.iopt < 0 || *p.iopt > 1) {
-    say(MSG_7_1, ints(*p.iopt));
+  if (*c.iopt < 0 || *c.iopt > 1) {
+    say(MSG_7_1, ints(*c.iopt));
     return false;
   }
-  st.method = *p.mf / 10;
-  st.iter_type = *p.mf - 10 * st.method;
+  st.method = *c.mf / 10;
+  st.iter_type = *c.mf - 10 * st.method;
   if (st.method < LSODE_METHOD_ADAMS || st.method > LSODE_METHOD_BDF ||
       st.iter_type < LSODE_ITER_FUNCTIONAL || st.iter_type > LSODE_ITER_BAND_DQ) {
-    say(MSG_8_1, ints(*p.mf));
+    say(MSG_8_1, ints(*c.mf));
     return false;
   }
   st.ml = 0;
@@ -98,7 +97,7 @@ bool check_problem(const Call& c, Settings& st) {
 bool read_optional_inputs(const Call& c, Settings& st) {
   const int mord = MORD[st.method - 1];
   st.h0 = 0.0;
-  if (*c.problem.iopt == 0) {
+  if (*c.iopt == 0) {
     st.maxord = mord;
     st.mxstep = MXSTP0;
     st.mxhnil = MXHNL0;
@@ -187,13 +186,12 @@ bool lay_out_work_arrays(const Call& c, Settings& st) {
   const int leniw = leniw64 > INT32_MAX ? INT32_MAX : static_cast<int>(leniw64);
   c.iwork[LSODE_IWORK_LENRW] = lenrw;
   c.iwork[LSODE_IWORK_LENIW] = leniw;
-  const Problem& p = c.problem;
-  if (lenrw64 > *p.lrw) {
-    say(MSG_17_1, ints(lenrw, *p.lrw));
+  if (lenrw64 > *c.lrw) {
+    say(MSG_17_1, ints(lenrw, *c.lrw));
     return false;
   }
-  if (leniw64 > *p.liw) {
-    say(MSG_18_1, ints(leniw, *p.liw));
+  if (leniw64 > *c.liw) {
+    say(MSG_18_1, ints(leniw, *c.liw));
     return false;
   }
   st.iter_matrix_at = static_cast<int>(iter_matrix_at);
@@ -205,12 +203,11 @@ bool lay_out_work_arrays(const Call& c, Settings& st) {
 
 // The tolerances: the first offending component, its relative tolerance before its absolute one.
 bool check_tolerances(const Call& c, const Settings& st) {
-  const Problem& p = c.problem;
-  const bool rtol_vector = rtol_is_vector(*p.itol);
-  const bool atol_vector = atol_is_vector(*p.itol);
+  const bool rtol_vector = rtol_is_vector(*c.itol);
+  const bool atol_vector = atol_is_vector(*c.itol);
   for (int i = 0; i < st.n; ++i) {
-    const double rtol = tolerance_of(p.rtol, rtol_vector, i);
-    const double atol = tolerance_of(p.atol, atol_vector, i);
+    const double rtol = tolerance_of(c.rtol, rtol_vector, i);
+    const double atol = tolerance_of(c.atol, atol_vector, i);
     if (rtol < 0.0) {
       say(MSG_19_1, ints(i + 1), reals(rtol));
       return false;
@@ -252,17 +249,16 @@ bool choose_h0(const Call& c, double& h0) {
     say(MSG_22_1, reals(*c.tout, *c.t));
     return false;
   }
-  const Problem& p = c.problem;
-  double start_tol = p.rtol[0];
-  if (rtol_is_vector(*p.itol)) {
-    for (int i = 0; i < n; ++i) start_tol = p.rtol[i] > start_tol ? p.rtol[i] : start_tol;
+  double start_tol = c.rtol[0];
+  if (rtol_is_vector(*c.itol)) {
+    for (int i = 0; i < n; ++i) start_tol = c.rtol[i] > start_tol ? c.rtol[i] : start_tol;
   }
   if (start_tol <= 0.0) {
-    const bool atol_vector = atol_is_vector(*p.itol);
+    const bool atol_vector = atol_is_vector(*c.itol);
     for (int i = 0; i < n; ++i) {
       const double abs_y = std::fabs(c.y[i]);
       if (abs_y != 0.0) {
-        const double q = tolerance_of(p.atol, atol_vector, i) / abs_y;
+        const double q = tolerance_of(c.atol, atol_vector, i) / abs_y;
         start_tol = q > start_tol ? q : start_tol;
       }
     }
@@ -308,7 +304,7 @@ bool set_up(Call& c, double h0) {
 
   double* history = c.history();
   double* history_col2 = history + ls.HISTORY_ROWS;
-  c.problem.f(c.problem.neq, c.t, c.y, history_col2);
+  c.f(c.neq, c.t, c.y, history_col2);
   ls.F_COUNT = 1;
   const int n = ls.N;
   for (int i = 0; i < n; ++i) history[i] = c.y[i];

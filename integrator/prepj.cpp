@@ -17,7 +17,6 @@ constexpr int MU_AT = 1;
 constexpr int PIVOTS_AT = 20;
 
 // the increment base is this many roundoffs of H*N*norm(f)
-
 constexpr double INCR_BASE_SCALE = 1000.0;
 // the diagonal approximation moves Y by this share of the correction
 constexpr double DIAG_FRACTION = 0.1;

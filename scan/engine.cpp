@@ -11,8 +11,6 @@ namespace scan {
 
 namespace {
 
-constexpr std::int32_t LAST_PHASE = 3;
-
 // The engine's variables: the solver arguments and the excursion live for the whole scan, the
 // others for one scan point.
 struct Engine {
@@ -54,7 +52,7 @@ void load_group(const ScanConfig& cfg, const double* set) {
 PhaseStart start_phase(const ScanConfig& cfg, const ScanInput& in, Engine& e) {
   conventions::restart_solver(e.solver, NEQ);
   e.phase = e.phase + 1;
-  if (e.phase > LAST_PHASE) return PhaseStart::PointComplete;
+  if (e.phase > conventions::LAST_PHASE) return PhaseStart::PointComplete;
   if (e.phase == 2) {
     e.telapsed = 0.0;
     if (in.dur2 == 0.0) return PhaseStart::ZeroDuration;

@@ -9,8 +9,6 @@ namespace tavik {
 
 namespace {
 
-constexpr std::int32_t LAST_PHASE = 3;
-
 // The minimum's value before a phase records one: phases 2 and 3 start their search from it.
 constexpr double CGMP_MIN_START = 1.0E9;
 
@@ -43,7 +41,7 @@ bool start_phase(const Params& p, Driver& d, conventions::SolverArgs& solver) {
   conventions::restart_solver(solver, NEQ);
   if (d.phase != 0) concentration_block(d.phase, p.y);
   ++d.phase;
-  if (d.phase > LAST_PHASE) return false;
+  if (d.phase > conventions::LAST_PHASE) return false;
   if (d.phase == 2) {
     if (p.dur2 == 0.0) return false;
     load_rate_set(p.ratset2);

@@ -77,6 +77,9 @@ void blank_line(int unit);
 // 0. The new stamps replace the start stamps.
 [[noreturn]] void finish(std::string_view name, RunStamps& stamps);
 
+// Every program's protocol has up to three phases.
+constexpr int LAST_PHASE = 3;
+
 // The integrator call of all three programs: one call per output step, stiff method throughout.
 constexpr int RWORK_SIZE = 158;                 // LRW; NEQ 3 with MF 22 needs 58
 constexpr int IWORK_SIZE = 28;                  // LIW; NEQ 3 with MF 22 needs 23

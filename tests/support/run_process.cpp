@@ -66,14 +66,7 @@ void redirect(const std::string& out_path, const std::string& err_path) {
 }  // namespace
 
 ProcResult run_program(const std::vector<std::string>& argv, const std::string& cwd) {
-  std::string out_path = make_capture_file(), err_path = make_capture_file();
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    redirect(out_path, err_path);
-    exec_in(argv, cwd);
-  }
-  return finish(pid, out_path, err_path);
+  return run_program_with(argv, cwd, ChildSetup{});
 }
 
 ProcResult run_program_reader_gone(const std::vector<std::string>& argv, const std::string& cwd) {

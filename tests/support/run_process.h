@@ -14,15 +14,15 @@ struct ProcResult {
   int status = -1;  // exit status, or 1000 + signal number when killed by a signal
 };
 
-// Runs argv[0] with its arguments in directory cwd, standard input from /dev/null.
+// Runs argv[0] with its arguments in directory cwd, standard input from /dev/null, with the
+// default actions for SIGPIPE and SIGXFSZ, as a shell would start it.
 ProcResult run_program(const std::vector<std::string>& argv, const std::string& cwd);
 
 // As run_program, but standard output is a pipe whose reader has already gone, so every write to it
 // fails. The child starts with the default action for SIGPIPE, whatever the test process set.
 ProcResult run_program_reader_gone(const std::vector<std::string>& argv, const std::string& cwd);
 
-// How run_program_with starts the program beyond run_program's redirections. The child starts with
-// the default actions for SIGPIPE and SIGXFSZ, whatever the test process set.
+// How run_program_with starts the program beyond what run_program does.
 struct ChildSetup {
   std::vector<int> closed;         // standard descriptors closed before the program starts
   long long file_size_limit = -1;  // bytes a file may grow to, or -1 for no limit
