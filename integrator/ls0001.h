@@ -3,6 +3,7 @@
 // so the member order below is part of the interface.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -95,10 +96,36 @@ inline double last_step_start() {
   return ls0001.TCUR - ((ls0001.UNIT_ROUNDOFF * ROUNDOFF_SLACK) + 1.0) * ls0001.HU;
 }
 
+// a·b for a test of its sign against 0. Where the product underflows to 0 although neither
+// factor is 0, ±1 with the sign of the exact product: the time tests multiply a time difference
+// by a step size, and at time scales below about 1e-154 that product underflows. A product that
+// is not 0 or has a factor of 0 is returned as it is, NaN and infinities included.
+inline double signed_product(double a, double b) {
+  const double p = a * b;
+  if (p != 0.0 || a == 0.0 || b == 0.0) return p;
+  return std::signbit(a) == std::signbit(b) ? 1.0 : -1.0;
+}
+
 // Whether t lies beyond either end of the last step, from step_start (last_step_start()) to TCUR,
 // where no output point can be interpolated.
 inline bool outside_last_step(double t, double step_start) {
-  return (t - step_start) * (t - ls0001.TCUR) > 0.0;
+  return signed_product(t - step_start, t - ls0001.TCUR) > 0.0;
+}
+
+// The HMAX bound on a step of abs(h)·ratio. `excess` is how many times the step exceeds HMAX,
+// (abs(h)·HMAX_INV)·ratio, and the step is brought down by dividing by it when `exceeded`. Where
+// that count overflows, dividing would make the step 0: `overflowed` says so, and the step is to
+// become `hmax`, 1/HMAX_INV, instead.
+struct HmaxBound {
+  double excess;
+  bool exceeded;
+  bool overflowed;
+  double hmax;
+};
+inline HmaxBound hmax_bound(double abs_h, double ratio) {
+  const double excess = (abs_h * ls0001.HMAX_INV) * ratio;
+  const bool overflowed = std::isinf(excess);
+  return {excess, excess > 1.0, overflowed, overflowed ? 1.0 / ls0001.HMAX_INV : 0.0};
 }
 
 // ITOL says which tolerances are vectors (one per component) and which one scalar for all.
@@ -107,6 +134,12 @@ inline bool atol_is_vector(int itol) { return itol == 2 || itol == 4; }
 // The tolerance of component i (0-based): its own or the one scalar.
 inline double tolerance_of(const double* tol, bool vector, int i) {
   return vector ? tol[i] : tol[0];
+}
+// The error weight of component i (0-based) of values: abs(value)·RTOL + ATOL.
+inline double error_weight(int itol, const double* rtol, const double* atol, const double* values,
+                           int i) {
+  const double scaled = std::fabs(values[i]) * tolerance_of(rtol, rtol_is_vector(itol), i);
+  return scaled + tolerance_of(atol, atol_is_vector(itol), i);
 }
 
 // Error weights, weighted RMS norm, unit roundoff, save and restore of both records.

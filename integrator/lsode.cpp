@@ -61,36 +61,36 @@ Next first_checks(Call& c) {
 
 // Whether the steps have reached or passed TOUT, and whether they are still short of it; under
 // a NaN neither holds.
-bool at_or_past_tout(const Call& c) { return (ls.TCUR - *c.tout) * ls.H >= 0.0; }
-bool short_of_tout(const Call& c) { return (ls.TCUR - *c.tout) * ls.H < 0.0; }
+bool at_or_past(double tout) { return signed_product(ls.TCUR - tout, ls.H) >= 0.0; }
+bool short_of(double tout) { return signed_product(ls.TCUR - tout, ls.H) < 0.0; }
 
 Next output_point_before(Call& c) {
   ls.STEPS_AT_CALL = ls.STEP_COUNT;
   switch (*c.itask) {
     case LSODE_ITASK_TO_TOUT:
-      return at_or_past_tout(c) ? Next::Interpolate : Next::WorkLimit;
+      return at_or_past(*c.tout) ? Next::Interpolate : Next::WorkLimit;
     case LSODE_ITASK_ONE_STEP:
       return Next::WorkLimit;
     case LSODE_ITASK_PAST_TOUT: {
       const double step_start = last_step_start();
-      if ((step_start - *c.tout) * ls.H > 0.0) {
+      if (signed_product(step_start - *c.tout, ls.H) > 0.0) {
         say(MSG_23_1, ints(*c.itask), reals(*c.tout, step_start));
         return end_call(c, End::IllegalInput);
       }
-      return short_of_tout(c) ? Next::WorkLimit : end_call(c, End::CurrentState);
+      return short_of(*c.tout) ? Next::WorkLimit : end_call(c, End::CurrentState);
     }
     default:  // TO_TOUT_TCRIT and ONE_STEP_TCRIT
       c.tcrit = c.rwork[LSODE_RWORK_TCRIT];
-      if ((ls.TCUR - c.tcrit) * ls.H > 0.0) {
+      if (signed_product(ls.TCUR - c.tcrit, ls.H) > 0.0) {
         say(MSG_24_1, reals(c.tcrit, ls.TCUR));
         return end_call(c, End::IllegalInput);
       }
       if (*c.itask == LSODE_ITASK_ONE_STEP_TCRIT) return Next::TcritTest;
-      if ((c.tcrit - *c.tout) * ls.H < 0.0) {
+      if (signed_product(c.tcrit - *c.tout, ls.H) < 0.0) {
         say(MSG_25_1, reals(c.tcrit, *c.tout));
         return end_call(c, End::IllegalInput);
       }
-      return at_or_past_tout(c) ? Next::Interpolate : Next::TcritTest;
+      return at_or_past(*c.tout) ? Next::Interpolate : Next::TcritTest;
   }
 }
 
@@ -106,7 +106,7 @@ Next tcrit_test(Call& c) {
   c.tcrit_hit = tcrit_reached(c);
   if (c.tcrit_hit) return end_call(c, End::CurrentState);
   const double step_end = ((TCRIT_MARGIN * ls.UNIT_ROUNDOFF) + 1.0) * ls.H + ls.TCUR;
-  if ((step_end - c.tcrit) * ls.H > 0.0) {
+  if (signed_product(step_end - c.tcrit, ls.H) > 0.0) {
     ls.H = (1.0 - TCRIT_MARGIN * ls.UNIT_ROUNDOFF) * (c.tcrit - ls.TCUR);
     if (ls.STEP_START != -1) ls.STEP_START = -2;
   }
@@ -129,13 +129,13 @@ Next output_point_after(Call& c) {
   ls.INIT_DONE = 1;
   switch (*c.itask) {
     case LSODE_ITASK_TO_TOUT:
-      return short_of_tout(c) ? Next::WorkLimit : Next::Interpolate;
+      return short_of(*c.tout) ? Next::WorkLimit : Next::Interpolate;
     case LSODE_ITASK_ONE_STEP:
       return end_call(c, End::CurrentState);
     case LSODE_ITASK_PAST_TOUT:
-      return short_of_tout(c) ? Next::WorkLimit : end_call(c, End::CurrentState);
+      return short_of(*c.tout) ? Next::WorkLimit : end_call(c, End::CurrentState);
     case LSODE_ITASK_TO_TOUT_TCRIT:
-      return at_or_past_tout(c) ? Next::Interpolate : Next::TcritTest;
+      return at_or_past(*c.tout) ? Next::Interpolate : Next::TcritTest;
     default:  // ONE_STEP_TCRIT: one step, and no limit for a next one
       c.tcrit_hit = tcrit_reached(c);
       return end_call(c, End::CurrentState);
@@ -145,24 +145,35 @@ Next output_point_after(Call& c) {
 // ---- the step loop ----
 
 Next work_limit(Call& c) {
-  // The first pass of a call with changed inputs: the output-point tests are behind it.
-  if (c.reentry_pending) complete_reentry(c);
   if (ls.STEP_COUNT - ls.STEPS_AT_CALL < ls.MXSTEP) return Next::Weights;
   say(MSG_201_1);
   say(MSG_201_2, ints(ls.MXSTEP), reals(ls.TCUR));
   return end_call(c, End::TooManySteps);
 }
 
+// Until the step that takes a lowered MAXORD, the weights' new place lies over history columns
+// still in use: the weights are checked then and stored only right before that step.
+bool weights_wait_for_the_step() { return ls.STEP_START == -1 && ls.MAXORD < ls.ORDER; }
+
 Next weights(Call& c) {
-  const int bad = form_weights(c);
+  int bad = 0;
+  double bad_weight = 0.0;
+  c.weights_stored = !weights_wait_for_the_step();
+  if (!c.weights_stored) {
+    bad = weigh_unstored(c, c.unstored_norm, bad_weight);
+  } else {
+    bad = form_weights(c);
+    if (bad != 0) bad_weight = c.ewt()[bad - 1];
+  }
   if (bad == 0) return Next::AccuracyTest;
-  say(MSG_202_1, ints(bad), reals(ls.TCUR, c.ewt()[bad - 1]));
+  say(MSG_202_1, ints(bad), reals(ls.TCUR, bad_weight));
   return end_call(c, End::WeightNotPositive);
 }
 
 // The roundoff of the current state measured in units of its error weights.
 Next accuracy_test(Call& c) {
-  c.tolsf = ls.UNIT_ROUNDOFF * vnorm(ls.N, c.history(), c.ewt());
+  const double norm = c.weights_stored ? vnorm(ls.N, c.history(), c.ewt()) : c.unstored_norm;
+  c.tolsf = ls.UNIT_ROUNDOFF * norm;
   if (c.tolsf <= 1.0) return Next::SmallStepWarning;
   c.tolsf = c.tolsf * 2.0;
   if (ls.STEP_COUNT == 0) {
@@ -176,8 +187,10 @@ Next accuracy_test(Call& c) {
 }
 
 // A step too small to change the time is taken all the same, with a warning while MXHNIL allows.
+// The step that takes changed inputs first writes what the new layout holds.
 Next small_step_warning(Call&) {
-  if (ls.TCUR + ls.H != ls.TCUR) return Next::Step;
+  const Next next = ls.STEP_START == -1 ? Next::TakeChange : Next::Step;
+  if (ls.TCUR + ls.H != ls.TCUR) return next;
   ls.HNIL_COUNT = ls.HNIL_COUNT + 1;
   if (ls.HNIL_COUNT <= ls.MXHNIL) {
     say(MSG_101_1);
@@ -188,7 +201,7 @@ Next small_step_warning(Call&) {
       say(MSG_102_2, ints(ls.MXHNIL));
     }
   }
-  return Next::Step;
+  return next;
 }
 
 Next step(Call& c) {
@@ -235,6 +248,9 @@ void run_phases(Call& c, Next next) {
         break;
       case Next::SmallStepWarning:
         next = small_step_warning(c);
+        break;
+      case Next::TakeChange:
+        next = take_change(c);
         break;
       case Next::Step:
         next = step(c);
@@ -318,7 +334,6 @@ void copy_current_state(const Call& c) {
 // the state at TCUR. (An interpolated Y was written by intdy; during the steps Y is the step's
 // work vector; LENRW and LENIW were written by the layout.)
 void finish(Call& c) {
-  if (c.reentry_pending) complete_reentry(c);
   switch (c.end) {
     case End::Unchanged:
       return;
@@ -360,7 +375,7 @@ extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, i
   // goes straight to the interpolation and the success return: the first checks, the output-point
   // test and the interpolation's own checks all pass, so the phases would do exactly this.
   if (*istate == LSODE_ISTATE_CONTINUE && *itask == LSODE_ITASK_TO_TOUT && ls.INIT_DONE != 0 &&
-      (ls.TCUR - *tout) * ls.H >= 0.0 && !outside_last_step(*tout, last_step_start())) {
+      at_or_past(*tout) && !outside_last_step(*tout, last_step_start())) {
     ls.STEPS_AT_CALL = ls.STEP_COUNT;
     interpolate_history(*tout, 0, rwork + (ls.HISTORY_AT - 1), ls.HISTORY_ROWS, y);
     *t = *tout;

@@ -34,8 +34,10 @@ enum {
   LSODE_ISTATE_TOO_MUCH_WORK = -1,      // MXSTEP steps on this call before TOUT
   LSODE_ISTATE_TOO_MUCH_ACCURACY = -2,  // tolerances below what the machine can hold
   LSODE_ISTATE_ILLEGAL_INPUT = -3,
-  LSODE_ISTATE_ERROR_TEST_FAILED = -4,   // repeated error-test failures, or abs(H) = HMIN
-  LSODE_ISTATE_CONVERGENCE_FAILED = -5,  // repeated convergence failures, or abs(H) = HMIN
+  // repeated error-test failures, or abs(H) = HMIN, or a step shrunk to 0 after any of them
+  LSODE_ISTATE_ERROR_TEST_FAILED = -4,
+  // repeated convergence failures, or abs(H) = HMIN, or a step shrunk to 0 by them alone
+  LSODE_ISTATE_CONVERGENCE_FAILED = -5,
   LSODE_ISTATE_WEIGHT_NOT_POSITIVE = -6  // an error weight became zero or negative
 };
 

@@ -19,6 +19,7 @@ enum class Next {
   Weights,            // error weights from the current state
   AccuracyTest,       // the tolerances against the precision of the machine
   SmallStepWarning,   // T + H = T
+  TakeChange,         // changed inputs: what the new layout holds, written right before the step
   Step,               // one step
   OutputPointAfter,   // after a step: is the task of the call done?
   Interpolate,        // Y at TOUT from the history
@@ -60,11 +61,12 @@ struct Call {
   lsode_jac jac;
   int* mf;
 
-  double tcrit = 0.0;            // RWORK(1), read by calls with ITASK 4 and 5
-  bool tcrit_hit = false;        // TCUR lies within rounding of TCRIT (ITASK 4 and 5)
-  bool stepped = false;          // a step of this call succeeded
-  bool reentry_pending = false;  // changed inputs: FSAVE and ITER_MATRIX(1) still to be set
-  double tolsf = 0.0;            // tolerance scale factor of the accuracy test
+  double tcrit = 0.0;          // RWORK(1), read by calls with ITASK 4 and 5
+  bool tcrit_hit = false;      // TCUR lies within rounding of TCRIT (ITASK 4 and 5)
+  bool stepped = false;        // a step of this call succeeded
+  bool weights_stored = true;  // EWT holds the weights of the current state
+  double unstored_norm = 0.0;  // without them: the state's norm in those weights
+  double tolsf = 0.0;          // tolerance scale factor of the accuracy test
   End end = End::Unchanged;
 
   // The areas of the work arrays, where the layout in force puts them.
@@ -87,10 +89,16 @@ inline Next end_call(Call& c, End how) {
 // step). A refused call ends as illegal input and leaves the problem as it was.
 Next check_inputs(Call& c);
 
-// The part of the changed-input re-entry that writes where the new layout puts FSAVE and the
-// iteration matrix, which may lie inside the old history: done once the output-point tests before
-// stepping have read the history.
-void complete_reentry(Call& c);
+// The writes of the changed-input re-entry into the new layout: the history column that a lowered
+// MAXORD drops (into FSAVE), ITER_MATRIX(1) and weights not yet stored. A lowered MAXORD lays
+// those areas over history columns that every answer reads until the step lowers the order, so
+// they wait for the step that takes the change, whichever call makes it.
+Next take_change(Call& c);
+
+// The weights of the current state checked, and the state's norm in them (the accuracy test's),
+// without storing them: the same values as form_weights and vnorm. The first component whose
+// weight is not positive (1-based) with that weight, or 0 when every weight is.
+int weigh_unstored(const Call& c, double& norm, double& bad_weight);
 
 // EWT from the current state (HISTORY column 1) and the caller's tolerances, inverted in place;
 // the first component whose weight is not positive (1-based), 0 when every weight is. Formed

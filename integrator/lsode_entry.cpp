@@ -126,7 +126,7 @@ bool read_optional_inputs(const Call& c, Settings& st) {
   if (st.mxhnil == 0) st.mxhnil = MXHNL0;
   if (*c.istate == LSODE_ISTATE_FIRST_CALL) {
     st.h0 = c.rwork[LSODE_RWORK_H0];
-    if ((*c.tout - *c.t) * st.h0 < 0.0) {
+    if (signed_product(*c.tout - *c.t, st.h0) < 0.0) {
       say(MSG_14_1, reals(*c.tout, *c.t));
       say(MSG_14_2, reals(st.h0));
       return false;
@@ -283,11 +283,11 @@ bool set_up(Call& c, double h0) {
   ls.TCUR = *c.t;
   if (*c.itask == LSODE_ITASK_TO_TOUT_TCRIT || *c.itask == LSODE_ITASK_ONE_STEP_TCRIT) {
     c.tcrit = c.rwork[LSODE_RWORK_TCRIT];
-    if ((c.tcrit - *c.tout) * (*c.tout - *c.t) < 0.0) {
+    if (signed_product(c.tcrit - *c.tout, *c.tout - *c.t) < 0.0) {
       say(MSG_25_1, reals(c.tcrit, *c.tout));
       return false;
     }
-    if (h0 != 0.0 && (*c.t + h0 - c.tcrit) * h0 > 0.0) h0 = c.tcrit - *c.t;
+    if (h0 != 0.0 && signed_product(*c.t + h0 - c.tcrit, h0) > 0.0) h0 = c.tcrit - *c.t;
   }
   ls.STEP_START = 0;
   if (ls.ITER_TYPE != LSODE_ITER_FUNCTIONAL) c.iter_matrix()[0] = std::sqrt(ls.UNIT_ROUNDOFF);
@@ -317,22 +317,18 @@ bool set_up(Call& c, double h0) {
   }
 
   if (h0 == 0.0 && !choose_h0(c, h0)) return false;
-  const double over_hmax = std::fabs(h0) * ls.HMAX_INV;
-  if (over_hmax > 1.0) {
-    // Where the product overflows, the quotient would be 0: take abs(H0) = 1/HMAX_INV instead.
-    h0 = std::isinf(over_hmax) ? std::copysign(1.0 / ls.HMAX_INV, h0) : h0 / over_hmax;
-  }
+  const HmaxBound bound = hmax_bound(std::fabs(h0), 1.0);
+  if (bound.exceeded) h0 = bound.overflowed ? std::copysign(bound.hmax, h0) : h0 / bound.excess;
   ls.H = h0;
   for (int i = 0; i < n; ++i) history_col2[i] = history_col2[i] * h0;
   return true;
 }
 
 // The changed-input re-entry of an ISTATE 3 call, after the new settings are in force. What it
-// writes into FSAVE and the iteration matrix waits until the output-point tests have read the
-// history (complete_reentry).
+// writes into FSAVE and the iteration matrix waits for the step that takes the change
+// (take_change).
 void re_enter(Call& c) {
   ls.STEP_START = -1;
-  c.reentry_pending = true;
   const int n = ls.N;
   if (n != ls.HISTORY_ROWS) {
     const std::int64_t first = ls.HISTORY_AT + std::int64_t{ls.COEF_COUNT} * ls.HISTORY_ROWS;
@@ -359,8 +355,7 @@ Next check_inputs(Call& c) {
   return Next::AccuracyTest;
 }
 
-void complete_reentry(Call& c) {
-  c.reentry_pending = false;
+Next take_change(Call& c) {
   if (ls.MAXORD < ls.ORDER) {
     // The column beyond the shortened history, kept for the step that lowers the order.
     const double* from = c.iter_matrix();
@@ -368,6 +363,31 @@ void complete_reentry(Call& c) {
     for (int i = 0; i < ls.N; ++i) fsave[i] = from[i];
   }
   if (ls.ITER_TYPE != LSODE_ITER_FUNCTIONAL) c.iter_matrix()[0] = std::sqrt(ls.UNIT_ROUNDOFF);
+  // Weights checked on this pass but not stored: their place was the column just copied.
+  if (!c.weights_stored) {
+    form_weights(c);
+    c.weights_stored = true;
+  }
+  return Next::Step;
+}
+
+int weigh_unstored(const Call& c, double& norm, double& bad_weight) {
+  const int n = ls.N;
+  const double* values = c.history();
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double w = error_weight(*c.itol, c.rtol, c.atol, values, i);
+    if (w <= 0.0) {
+      bad_weight = w;
+      return i + 1;
+    }
+    // vnorm's operations, with the inverted weight
+    const double p = values[i] * (1.0 / w);
+    const double sq = p * p;
+    sum = sum + sq;
+  }
+  norm = std::sqrt(sum / static_cast<double>(n));
+  return 0;
 }
 
 }  // namespace lsode_detail

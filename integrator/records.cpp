@@ -19,14 +19,7 @@ static_assert(sizeof(int) == sizeof(std::int32_t));
 
 void ewset(const int& n, const int& itol, const double* rtol, const double* atol,
            const double* values, double* ewt) {
-  const bool rtol_vector = rtol_is_vector(itol);
-  const bool atol_vector = atol_is_vector(itol);
-  for (int i = 0; i < n; ++i) {
-    const double rtol_i = tolerance_of(rtol, rtol_vector, i);
-    const double atol_i = tolerance_of(atol, atol_vector, i);
-    const double scaled = std::fabs(values[i]) * rtol_i;
-    ewt[i] = scaled + atol_i;
-  }
+  for (int i = 0; i < n; ++i) ewt[i] = error_weight(itol, rtol, atol, values, i);
 }
 
 double vnorm(const int& n, const double* v, const double* w) {

@@ -48,6 +48,7 @@ constexpr int MAX_ERROR_TEST_FAILURES = 10;  // failed error tests that end the 
 // What the step does next (internal control, never seen by the caller).
 enum class Next {
   Predict,           // advance TCUR and predict the history, then correct
+  ZeroStep,          // H has shrunk to 0: the step fails
   ErrorTest,         // the corrector converged
   Rescale,           // apply H_RATIO with the HMIN bound
   RescaleUnbounded,  // apply H_RATIO without the HMIN bound
@@ -146,7 +147,8 @@ void pascal(Call& c, bool undo) {
 bool at_hmin() { return std::fabs(ls.H) <= ls.HMIN * HMIN_SLACK; }
 
 // A step size that has shrunk to 0 (a reduction that underflowed) can never advance the time: the
-// step fails as at HMIN, by the kind of failure that made the last reduction.
+// step fails as at HMIN: as a convergence failure when only convergence failures made it shrink,
+// otherwise (a failed error test among them) as a failed error test.
 Next zero_step(Call& c) {
   const bool after_convergence_failure = c.error_test_fails == 0 && ls.CONV_FAIL_FLAG == 2;
   return fail(c, after_convergence_failure ? End::ConvergenceFailed : End::ErrorTestFailed);
@@ -224,13 +226,9 @@ Next begin(Call& c) {
 Next rescale(Call& c, bool hmin_bound) {
   if (hmin_bound) c.h_ratio = std::max(c.h_ratio, ls.HMIN / std::fabs(ls.H));
   c.h_ratio = std::min(c.h_ratio, ls.RATIO_MAX);
-  const double over_hmax = (std::fabs(ls.H) * ls.HMAX_INV) * c.h_ratio;
-  // Where the product overflows, dividing by it would give a step of 0: abs(H) becomes
-  // 1/HMAX_INV instead.
-  if (std::isinf(over_hmax)) {
-    c.h_ratio = (1.0 / ls.HMAX_INV) / std::fabs(ls.H);
-  } else {
-    c.h_ratio = c.h_ratio / std::max(1.0, over_hmax);
+  const HmaxBound bound = hmax_bound(std::fabs(ls.H), c.h_ratio);
+  if (bound.exceeded) {
+    c.h_ratio = bound.overflowed ? bound.hmax / std::fabs(ls.H) : c.h_ratio / bound.excess;
   }
   double r = 1.0;
   for (int j = 2; j <= ls.COEF_COUNT; ++j) {
@@ -341,6 +339,13 @@ Next correct(Call& c) {
     ls.CONV_FAIL_FLAG = 1;
     ls.MATRIX_UPDATE = ls.ITER_TYPE;
   }
+}
+
+// A step of 0 is refused before it predicts; any other is predicted and corrected.
+Next predict_and_correct(Call& c) {
+  if (ls.H == 0.0) return Next::ZeroStep;
+  predict(c);
+  return correct(c);
 }
 
 // ---- step size and order for the next steps ----
@@ -516,12 +521,10 @@ void stode(int* neq, double* y, double* history, const int& history_rows, double
   while (next != Next::Done) {
     switch (next) {
       case Next::Predict:
-        if (ls.H == 0.0) {
-          next = zero_step(c);
-          break;
-        }
-        predict(c);
-        next = correct(c);
+        next = predict_and_correct(c);
+        break;
+      case Next::ZeroStep:
+        next = zero_step(c);
         break;
       case Next::ErrorTest:
         next = error_test(c);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +70,29 @@ inline void chem_jac(int*, double*, double* y, int* ml, int* mu, double* pd, int
 
 inline void no_jac(int*, double*, double*, int*, int*, double*, int*) {}
 
+// Independent decays y_i' = -i y_i; the last can be dropped.
+inline void three_f(int* neq, double*, double* y, double* yd) {
+  for (int i = 0; i < *neq; ++i) yd[i] = -(i + 1.0) * y[i];
+}
+
+// y1' = y2, y2' = -y1 from (1, 0): (cos t, -sin t). Its order climbs high at tight tolerances.
+inline void osc_f(int*, double*, double* y, double* yd) {
+  yd[0] = y[1];
+  yd[1] = -y[0];
+}
+// Full, or band with ml = mu = 1.
+inline void osc_jac(int*, double*, double*, int* ml, int* mu, double* pd, int* nrowpd) {
+  const int ld = *nrowpd;
+  auto at = [&](int i, int j) -> double& {
+    const int row = (*ml == 0 && *mu == 0) ? i : i - j + *mu + 1;
+    return pd[(row - 1) + (j - 1) * ld];
+  };
+  at(1, 2) = 1.0;
+  at(2, 1) = -1.0;
+}
+
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // One problem: arguments held by value, passed by pointer like a caller would.
 struct Problem {
   lsode_f f = decay_f;
@@ -134,6 +158,21 @@ inline Problem chem(int mf) {
   p.mf = mf;
   p.iwork[LSODE_IWORK_ML] = 1;
   p.iwork[LSODE_IWORK_MU] = 2;
+  return p;
+}
+
+inline Problem oscillator(int mf) {
+  Problem p;
+  p.f = osc_f;
+  p.jac = osc_jac;
+  p.neq = 2;
+  p.y = {1.0, 0.0};
+  p.rtol = {1.0e-12};
+  p.atol = {1.0e-12};
+  p.tout = 3.0;
+  p.mf = mf;
+  p.iwork[LSODE_IWORK_ML] = 1;
+  p.iwork[LSODE_IWORK_MU] = 1;
   return p;
 }
 

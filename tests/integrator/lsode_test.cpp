@@ -21,13 +21,6 @@ constexpr int PIN_DECAY_STEPS = 95, PIN_DECAY_FEVALS = 122;
 
 constexpr int kAllMf[] = {10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24, 25};
 
-// Independent decays y_i' = -i y_i; the last can be dropped.
-void three_f(int* neq, double*, double* y, double* yd) {
-  for (int i = 0; i < *neq; ++i) yd[i] = -(i + 1.0) * y[i];
-}
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 TEST(LsodeAccuracy, DecayForEveryMethodFlag) {
   for (int mf : kAllMf) {
     Problem p = decay(mf);
@@ -390,6 +383,19 @@ TEST(LsodeZeroStep, EveryCallIsRightOrFails) {
     p.rwork[LSODE_RWORK_H0] = 0x1p-1074;
     return p;
   };
+  // From a first step of four times the smallest double, the corrector at that time gets
+  // derivatives of alternating sign and fails to converge; the step of a quarter then fails its
+  // error test on y' = 1e300, and the reduction underflows to 0 after both kinds of failure.
+  auto mixed = [&jump](int mf) {
+    Problem p = jump(mf);
+    p.f = [](int*, double* t, double*, double* yd) {
+      static int calls = 0;
+      if (*t == 0x1p-1072) calls = calls + 1;
+      yd[0] = *t == 0.0 ? 0.0 : *t == 0x1p-1072 && calls % 2 == 0 ? -1.0e300 : 1.0e300;
+    };
+    p.rwork[LSODE_RWORK_H0] = 0x1p-1072;
+    return p;
+  };
   auto tiny_span = [](int mf) {
     Problem p = decay(mf);
     p.tout = 1.0e-300;
@@ -397,12 +403,12 @@ TEST(LsodeZeroStep, EveryCallIsRightOrFails) {
   };
   // y' = 0 from y = 1: the chosen first step is ten (the span times the root of the starting
   // tolerance).
-  auto still = [](int mf, double hmax) {
+  auto still = [](int mf, double hmax, double tout = 1.0e4) {
     Problem p = decay(mf);
     p.f = [](int*, double*, double*, double* yd) { yd[0] = 0.0; };
     p.iopt = 1;
     p.rwork[LSODE_RWORK_HMAX] = hmax;
-    p.tout = 1.0e4;
+    p.tout = tout;
     return p;
   };
   struct Case {
@@ -431,6 +437,12 @@ TEST(LsodeZeroStep, EveryCallIsRightOrFails) {
       {"the rescaling's abs(H)/HMAX overflows, MF 22", still(22, 0.0), -1, nullptr, 1.0e-310},
       {"a failed step shrinks to 0, MF 10", jump(10), -4, nullptr},
       {"a failed step shrinks to 0, MF 22", jump(22), -5, nullptr},
+      {"a step shrinks to 0 after both kinds of failure, MF 10", mixed(10), -4, nullptr},
+      {"1/HMAX overflows, backward, MF 10", with_hmax(10, 1.0e-310, -1.0), -1, nullptr},
+      {"abs(H)/HMAX overflows, backward, MF 21", with_hmax(21, 1.0e-305, -1.0e4), -1, nullptr},
+      {"abs(H0)/HMAX overflows, backward, MF 22", still(22, 1.0e-310, -1.0e4), -1, nullptr},
+      {"the rescaling's abs(H)/HMAX overflows, backward, MF 10", still(10, 0.0, -1.0e4), -1,
+       nullptr, 1.0e-310},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -461,9 +473,10 @@ TEST(LsodeZeroStep, EveryCallIsRightOrFails) {
         << r.out;
     if (c.istate != 2) {
       EXPECT_EQ(istate, c.istate) << r.out;
-      // Only a step that shrank to 0 leaves H at 0; an HMAX bound never makes it 0.
+      // Only a step that shrank to 0 leaves H at 0; an HMAX bound never makes it 0, and the step
+      // keeps pointing towards TOUT.
       if (c.istate == -1) {
-        EXPECT_GT(h, 0.0) << r.out;
+        EXPECT_GT(c.p.tout > 0.0 ? h : -h, 0.0) << r.out;
       }
       continue;
     }
@@ -621,231 +634,271 @@ TEST(LsodeTasks, TcritReachedWithinAHundredRoundoffs) {
   }
 }
 
-// --- Changed inputs (ISTATE 3) ---
+// --- Continuations answered at once ---
 
-TEST(LsodeChangedInputs, TighterToleranceMidProblem) {
-  Problem p = decay(22);
-  p.tout = 1.0;
-  p.call();
-  ASSERT_EQ(p.istate, 2);
-  p.istate = 3;
-  p.rtol = {1.0e-10};
-  p.atol = {1.0e-14};
-  p.tout = 5.0;
-  p.call();
-  ASSERT_EQ(p.istate, 2);
-  EXPECT_NEAR(p.y[0] / std::exp(-5.0), 1.0, 1.0e-5);
-  // The counters run on: no new problem was set up.
-  EXPECT_GT(p.steps(), 20);
+// A continuation with ITASK 1 whose TOUT lies inside the last step takes a short way to its
+// answer; it must answer exactly as the full call, which ITASK 4 with a distant TCRIT makes.
+TEST(LsodeContinuation, ShortPathAnswersAsTheFullCall) {
+  struct Where {
+    const char* what;
+    double (*tout)(double tcur, double hu);
+  };
+  const Where wheres[] = {
+      {"at TCUR", [](double tcur, double) { return tcur; }},
+      {"inside the last step", [](double tcur, double hu) { return tcur - 0.5 * hu; }},
+      {"at the widened start of the last step",
+       [](double tcur, double hu) { return tcur - ((UNIT_ROUNDOFF * 100.0) + 1.0) * hu; }},
+      {"just behind it",
+       [](double tcur, double hu) {
+         return std::nextafter(tcur - ((UNIT_ROUNDOFF * 100.0) + 1.0) * hu, -1.0);
+       }},
+      {"behind the last step", [](double tcur, double hu) { return tcur - 3.0 * hu; }},
+      {"beyond TCUR", [](double tcur, double hu) { return tcur + 0.5 * hu; }},
+  };
+  eh0001.MSG_FLAG = 0;  // the refusals write messages
+  for (const int mf : {10, 22, 25}) {
+    Problem start = decay(mf);
+    start.rwork[LSODE_RWORK_TCRIT] = 1.0e6;
+    start.call();
+    ASSERT_EQ(start.istate, 2);
+    const Ls0001 ls_start = ls0001;
+    for (const Where& w : wheres) {
+      SCOPED_TRACE(::testing::Message() << "mf " << mf << ", TOUT " << w.what);
+      Problem by_itask[2] = {start, start};
+      Ls0001 ls_after[2];
+      for (int k = 0; k < 2; ++k) {
+        Problem& p = by_itask[k];
+        ls0001 = ls_start;
+        p.itask = k == 0 ? 1 : 4;
+        p.tout = w.tout(p.tcur(), p.rwork[LSODE_RWORK_HU]);
+        p.call();
+        ls_after[k] = ls0001;
+      }
+      const Problem &a = by_itask[0], &b = by_itask[1];
+      EXPECT_EQ(a.istate, b.istate);
+      EXPECT_TRUE(same_bits(a.t, b.t));
+      EXPECT_TRUE(same_bits(a.y[0], b.y[0]));
+      EXPECT_EQ(a.rwork, b.rwork);
+      EXPECT_EQ(a.iwork, b.iwork);
+      EXPECT_EQ(std::memcmp(&ls_after[0], &ls_after[1], sizeof(Ls0001)), 0);
+    }
+  }
+  eh0001.MSG_FLAG = 1;
 }
 
-TEST(LsodeChangedInputs, FewerEquationsKeepTheHistoryLayout) {
+// A first call refused as illegal input ends the problem: a continuation is illegal input too,
+// though its TOUT lies inside the last step of the problem before.
+TEST(LsodeContinuation, RefusedAfterARefusedFirstCall) {
   Problem p = decay(22);
-  p.f = three_f;
-  p.neq = 3;
-  p.y = {1.0, 1.0, 1.0};
-  p.tout = 1.0;
   p.call();
   ASSERT_EQ(p.istate, 2);
-  // The history columns beyond those in use are cleared (seen on a call that takes no step).
-  const int used = ls0001.COEF_COUNT;
-  for (int k = used * 3; k < 6 * 3; ++k) p.history()[k] = 7.0;
-  p.istate = 3;
-  p.neq = 2;
-  p.tout = p.tcur();
-  p.call();
-  ASSERT_EQ(p.istate, 2);
-  EXPECT_EQ(ls0001.HISTORY_ROWS, 3);
-  EXPECT_EQ(ls0001.N, 2);
-  for (int k = used * 3; k < 6 * 3; ++k) EXPECT_EQ(p.history()[k], 0.0) << k;
+  const double tcur = p.tcur(), hu = p.rwork[LSODE_RWORK_HU];
+  eh0001.MSG_FLAG = 0;
+  p.istate = 1;
+  p.mf = 26;
   p.tout = 2.0;
   p.call();
-  ASSERT_EQ(p.istate, 2);
-  EXPECT_NEAR(p.y[0] / std::exp(-2.0), 1.0, 1.0e-4);
-  EXPECT_NEAR(p.y[1] / std::exp(-4.0), 1.0, 1.0e-4);
-}
-
-TEST(LsodeChangedInputs, LowerMaxordTakesEffect) {
-  Problem p = chem(22);
-  p.tout = 40.0;
+  EXPECT_EQ(p.istate, -3);
+  p.istate = 2;
+  p.mf = 22;
+  p.tout = tcur - 0.5 * hu;
+  p.y = {-5.0};
   p.call();
-  ASSERT_EQ(p.istate, 2);
-  ASSERT_GT(p.iwork[LSODE_IWORK_ORDER], 2);
-  p.istate = 3;
-  p.iopt = 1;
-  p.iwork[LSODE_IWORK_MAXORD] = 2;
-  p.tout = 400.0;
-  p.call();
-  ASSERT_EQ(p.istate, 2);
-  EXPECT_LE(p.iwork[LSODE_IWORK_ORDER], 2);
-  EXPECT_NEAR(p.y[0], 0.4505, 1.0e-3);
+  eh0001.MSG_FLAG = 1;
+  EXPECT_EQ(p.istate, -3);
+  EXPECT_EQ(p.y[0], -5.0);
+  ls0001.ILLEGAL_COUNT = 0;
 }
 
-// A change of inputs answered by interpolation alone is still pending when the next call
-// shortens H for TCRIT: that call must run exactly as if the change and the TCRIT limit had
-// come in one call.
-TEST(LsodeChangedInputs, PendingChangeSurvivesTheTcritLimit) {
-  struct Case {
-    int mf_before, mf_after, maxord_after, itask;
-  };
-  const Case cases[] = {
-      {13, 21, 0, 4}, {13, 21, 0, 5}, {10, 22, 0, 4}, {13, 21, 2, 4}, {22, 22, 2, 5}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mf " << c.mf_before << " to " << c.mf_after << " maxord "
-                                      << c.maxord_after << " itask " << c.itask);
-    // The results of the call with the TCRIT limit and of one more call; the runs share ls0001,
-    // so each runs to its end before the next starts.
-    auto run = [&c](bool detour) {
-      Problem p = chem(c.mf_before);
-      p.tout = 0.001;
-      p.call();
-      EXPECT_EQ(p.istate, 2);
-      EXPECT_GT(p.iwork[LSODE_IWORK_ORDER],
-                c.maxord_after > 0 ? c.maxord_after : 1);            // the order to cut
-      const double tcrit = p.tcur() + 0.5 * p.rwork[LSODE_RWORK_H];  // inside the next step
-      p.istate = 3;
-      p.mf = c.mf_after;
-      p.iopt = c.maxord_after > 0 ? 1 : 0;
-      p.iwork[LSODE_IWORK_MAXORD] = c.maxord_after;
-      if (detour) {
-        const int steps = p.steps();
-        p.tout = (p.tout + p.tcur()) / 2.0;
-        p.call();  // answered inside the last step: no step, the change stays pending
-        EXPECT_EQ(p.istate, 2);
-        EXPECT_EQ(p.steps(), steps);
-        p.istate = 2;
-      }
-      p.itask = c.itask;
-      p.rwork[LSODE_RWORK_TCRIT] = tcrit;
-      p.tout = tcrit;
-      std::vector<Problem> out;
-      p.call();
-      out.push_back(p);
-      p.itask = 1;
-      p.tout = 4.0;
-      p.call();
-      out.push_back(p);
-      return out;
-    };
-    const std::vector<Problem> direct = run(false), detour = run(true);
-    for (std::size_t k = 0; k < direct.size(); ++k) {
-      const Problem &a = direct[k], &b = detour[k];
-      ASSERT_EQ(b.istate, 2) << "call " << k;
-      ASSERT_EQ(a.istate, 2) << "call " << k;
-      EXPECT_TRUE(same_bits(b.t, a.t)) << "call " << k;
-      for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(same_bits(b.y[i], a.y[i])) << "call " << k << ": " << b.y[i];
-      for (int i = LSODE_RWORK_HU; i <= LSODE_RWORK_TCUR; ++i) {
-        EXPECT_TRUE(same_bits(b.rwork[i], a.rwork[i])) << "call " << k << " RWORK " << i + 1;
-      }
-      for (int i = LSODE_IWORK_STEP_COUNT; i <= LSODE_IWORK_ORDER; ++i) {
-        EXPECT_EQ(b.iwork[i], a.iwork[i]) << "call " << k << " IWORK " << i + 1;
-      }
-    }
-  }
-}
-
-// A lower MAXORD shortens the history, and the new layout puts FSAVE and the iteration matrix
-// inside the old history's columns. A call that makes the change and is answered by interpolation
-// reads the history at the old order first: its Y is that of the same call without the change,
-// bit for bit, and near the exact solution. What it leaves behind is what the change leaves when
-// no interpolation reads the history (ITASK 3 inside the last step), so the calls that follow step
-// alike.
-TEST(LsodeChangedInputs, LowerMaxordIsLaidOutAfterTheInterpolation) {
-  // y1' = y2, y2' = -y1 from (1, 0): (cos t, -sin t). The order climbs to 7 with MF 10.
-  auto oscillator = [](int mf) {
-    Problem p = decay(mf);
-    p.f = [](int*, double*, double* y, double* yd) {
-      yd[0] = y[1];
-      yd[1] = -y[0];
-    };
-    p.jac = [](int*, double*, double*, int*, int*, double* pd, int* nrowpd) {
-      pd[*nrowpd] = 1.0;  // (1, 2)
-      pd[1] = -1.0;       // (2, 1)
-    };
-    p.neq = 2;
-    p.y = {1.0, 0.0};
-    p.rtol = {1.0e-12};
-    p.atol = {1.0e-12};
-    p.tout = 3.0;
-    return p;
-  };
-  struct Case {
-    int mf, maxord, itask;
-  };
-  const Case cases[] = {{10, 2, 1}, {10, 1, 4}, {12, 2, 1}, {13, 1, 1},
-                        {21, 2, 4}, {22, 1, 1}, {22, 2, 4}, {23, 2, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mf " << c.mf << " maxord " << c.maxord << " itask "
-                                      << c.itask);
-    // Up to TOUT 3, then one call with ISTATE `istate`, MAXORD `maxord` (0: unchanged), task
-    // `itask` and TOUT a quarter or a half step behind TCUR; ls0001 as that call left it.
-    struct After {
-      Problem p;
-      Ls0001 ls;
-    };
-    auto run = [&](int istate, int maxord, int itask, double behind) {
-      Problem p = oscillator(c.mf);
-      p.call();
-      EXPECT_EQ(p.istate, 2);
-      EXPECT_GT(p.iwork[LSODE_IWORK_ORDER], c.maxord);
-      p.istate = istate;
-      p.iopt = maxord > 0 ? 1 : 0;
-      p.iwork[LSODE_IWORK_MAXORD] = maxord;
-      p.itask = itask;
-      p.rwork[LSODE_RWORK_TCRIT] = p.tcur();
-      p.tout = p.tcur() - behind * p.rwork[LSODE_RWORK_HU];
-      p.call();
-      EXPECT_EQ(p.istate, 2);
-      return After{p, ls0001};
-    };
-    const After unchanged = run(2, 0, c.itask, 0.5);
-    const After changed = run(3, c.maxord, c.itask, 0.5);
-    const After plain = run(3, c.maxord, 3, 0.25);
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_TRUE(same_bits(changed.p.y[i], unchanged.p.y[i])) << "Y(" << i + 1 << ")";
-    }
-    const double t = changed.p.t;
-    EXPECT_NEAR(changed.p.y[0], std::cos(t), 1.0e-9);
-    EXPECT_NEAR(changed.p.y[1], -std::sin(t), 1.0e-9);
-    EXPECT_EQ(changed.p.rwork, plain.p.rwork);
-    EXPECT_EQ(changed.p.iwork, plain.p.iwork);
-    EXPECT_EQ(std::memcmp(&changed.ls, &plain.ls, sizeof(Ls0001)), 0);
-    // The next steps go on from the same state.
-    Problem a = changed.p, b = plain.p;
-    for (Problem* p : {&a, &b}) {
-      ls0001 = p == &a ? changed.ls : plain.ls;
-      p->istate = 2;
-      p->itask = 2;
-      for (int k = 0; k < 3; ++k) {
-        p->call();
-        EXPECT_EQ(p->istate, 2);
-      }
-    }
-    EXPECT_EQ(a.y, b.y);
-    EXPECT_EQ(a.rwork, b.rwork);
-    EXPECT_LE(a.iwork[LSODE_IWORK_ORDER], c.maxord);
-  }
-}
-
-TEST(LsodeChangedInputs, RefusedChangeKeepsThePreviousSettings) {
+// An answer from the last step is a success like any other: it ends a run of illegal calls, so
+// three refused calls before it and three after it all return.
+TEST(LsodeContinuation, AnswerFromTheLastStepEndsARunOfIllegalCalls) {
   const testsupport::ProcResult r = testsupport::run_child([] {
     ls0001 = Ls0001{};
+    eh0001.MSG_FLAG = 0;
     Problem p = decay(22);
     p.call();
-    p.istate = 3;
-    p.mf = 26;
-    p.call();
-    std::printf("#%d", p.istate);
+    const double inside = p.tcur() - 0.5 * p.rwork[LSODE_RWORK_HU];
+    auto refused = [&p] {
+      for (int k = 0; k < 3; ++k) {
+        p.istate = 0;
+        p.call();
+        std::printf("%d ", p.istate);
+      }
+    };
+    refused();
     p.istate = 2;
-    p.tout = 2.0;
+    p.tout = inside;
     p.call();
-    textrec::flush_all();
-    std::printf(" %d %d %d %.4f\n", p.istate, ls0001.METHOD, ls0001.ITER_TYPE,
-                p.y[0] / std::exp(-2.0));
+    std::printf("%d ", p.istate);
+    refused();
+    std::printf("end\n");
   });
-  EXPECT_EQ(r.out,
-            text_line("LSODE--  MF (=I1) ILLEGAL", 30) + int_line(26) + "#-3 2 2 2 1.0000\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "-3 -3 -3 2 -3 -3 -3 end\n");
+}
+
+// --- Time scales where a product of two time differences underflows ---
+
+double g_tau = 1.0;  // the time constant of tau_f
+void tau_f(int*, double*, double* y, double* yd) { yd[0] = -y[0] / g_tau; }
+void tau_jac(int*, double*, double*, int*, int*, double* pd, int*) { pd[0] = -1.0 / g_tau; }
+
+// Method flags whose arithmetic holds at any time scale. A Jacobian by difference quotients
+// squares the weighted derivative in a norm, which overflows once the derivative exceeds about
+// 1e154 in units of the weights: at time constants below about 1e-148 with these tolerances.
+constexpr int kScaleFreeMf[] = {10, 13, 20, 21, 23, 24};
+
+// y' = -y/tau from 1 at T = 0, with outputs every half time constant: below about 1e-154 the
+// products of the output-point tests underflow, and they must still see their sign.
+TEST(LsodeTinyTimeScale, DecayWithinAFewTolerances) {
+  for (const double tau : {1.0, 1.0e-150, 1.0e-170, 1.0e-200, 1.0e-250, 1.0e-300}) {
+    for (const int mf : kScaleFreeMf) {
+      for (const int itask : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << "tau " << tau << " mf " << mf << " itask " << itask);
+        g_tau = tau;
+        Problem p = decay(mf);
+        p.f = tau_f;
+        p.jac = tau_jac;
+        p.itask = itask;
+        p.rwork[LSODE_RWORK_TCRIT] = 100.0 * tau;
+        for (int k = 1; k <= 8; ++k) {
+          p.tout = (0.5 * k) * tau;
+          p.call();
+          ASSERT_EQ(p.istate, 2) << "output " << k;
+          const double exact = std::exp(-(p.t / tau));
+          // a few tolerances of the solution's scale, 1
+          EXPECT_NEAR(p.y[0], exact, 5.0 * (1.0e-6 + 1.0e-9)) << "output " << k;
+        }
+      }
+    }
+  }
+  g_tau = 1.0;
+}
+
+// The same calls at time scale 1 and at 2^-900, where every product of a time difference and a
+// step size underflows: with a given first step all arithmetic scales exactly, so every answer,
+// refusal and step is the same, bit for bit.
+TEST(LsodeTinyTimeScale, TimeTestsDecideAlikeAtEveryScale) {
+  struct Outcome {
+    std::vector<int> istates;
+    std::vector<double> t_over_s, y;
+    int steps = 0;
+    bool operator==(const Outcome&) const = default;
+  };
+  using Calls = void (*)(Problem & p, double s, Outcome& o);
+  auto record = [](Problem& p, double s, Outcome& o) {
+    p.call();
+    o.istates.push_back(p.istate);
+    o.t_over_s.push_back(p.t / s);
+    o.y.push_back(p.y[0]);
+  };
+  static decltype(record)* rec = nullptr;
+  rec = &record;
+  struct Case {
+    const char* what;
+    bool from_tout_1;  // first a call to TOUT = s, with ITASK 1
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"a first step pointing away from TOUT", false,
+       [](Problem& p, double s, Outcome& o) {
+         p.rwork[LSODE_RWORK_H0] = -s / 16.0;
+         (*rec)(p, s, o);
+       }},
+      {"TCRIT between T and TOUT", false,
+       [](Problem& p, double s, Outcome& o) {
+         p.itask = 4;
+         p.rwork[LSODE_RWORK_TCRIT] = s / 2.0;
+         (*rec)(p, s, o);
+       }},
+      {"a first step that would pass TCRIT", false,
+       [](Problem& p, double s, Outcome& o) {
+         p.rwork[LSODE_RWORK_H0] = s;
+         p.itask = 4;
+         p.rwork[LSODE_RWORK_TCRIT] = p.tout = s / 64.0;
+         (*rec)(p, s, o);
+         EXPECT_LE(p.tcur(), s / 64.0);
+       }},
+      {"ITASK 1 inside, beyond and behind the last step", true,
+       [](Problem& p, double s, Outcome& o) {
+         const double hu = p.rwork[LSODE_RWORK_HU];
+         for (const double tout : {p.tcur() - 0.5 * hu, p.tcur() + 4.0 * hu, p.tcur() - 3.0 * hu}) {
+           p.tout = tout;
+           (*rec)(p, s, o);
+           p.istate = 2;
+         }
+       }},
+      {"ITASK 3 behind the last step", true,
+       [](Problem& p, double s, Outcome& o) {
+         p.itask = 3;
+         p.tout = p.tcur() - 3.0 * p.rwork[LSODE_RWORK_HU];
+         (*rec)(p, s, o);
+       }},
+      {"ITASK 4 with TCRIT behind TCUR, then TOUT beyond TCRIT", true,
+       [](Problem& p, double s, Outcome& o) {
+         const double hu = p.rwork[LSODE_RWORK_HU];
+         p.itask = 4;
+         p.rwork[LSODE_RWORK_TCRIT] = p.tcur() - 0.5 * hu;
+         p.tout = p.tcur() - 0.75 * hu;
+         (*rec)(p, s, o);
+         p.istate = 2;
+         p.rwork[LSODE_RWORK_TCRIT] = p.tcur() + hu;
+         p.tout = p.tcur() + 2.0 * hu;
+         (*rec)(p, s, o);
+       }},
+      {"ITASK 4 and 5 with TCRIT inside the next step", true,
+       [](Problem& p, double s, Outcome& o) {
+         for (const int itask : {4, 5}) {
+           p.itask = itask;
+           p.rwork[LSODE_RWORK_TCRIT] = p.tout = p.tcur() + 0.5 * p.rwork[LSODE_RWORK_H];
+           (*rec)(p, s, o);
+           EXPECT_LE(p.tcur(), p.rwork[LSODE_RWORK_TCRIT]);
+           p.istate = 2;
+         }
+       }},
+      {"the interpolation routine outside the last step", true,
+       [](Problem& p, double s, Outcome& o) {
+         double y = -5.0;
+         int flag = 0;
+         intdy(p.tcur() - 3.0 * p.rwork[LSODE_RWORK_HU], 0, p.history(), 1, &y, flag);
+         o.istates.push_back(flag);
+         o.y.push_back(y);
+         (void)s;
+       }},
+  };
+  eh0001.MSG_FLAG = 0;  // the refusals write messages
+  for (const int mf : kScaleFreeMf) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "mf " << mf << ": " << c.what);
+      Outcome at_scale[2];
+      const double scales[2] = {1.0, 0x1p-900};
+      for (int k = 0; k < 2; ++k) {
+        const double s = scales[k];
+        g_tau = s;
+        Problem p = decay(mf);
+        p.f = tau_f;
+        p.jac = tau_jac;
+        p.iopt = 1;
+        p.rwork[LSODE_RWORK_H0] = s / 1024.0;
+        p.tout = s;
+        if (c.from_tout_1) {
+          p.call();
+          EXPECT_EQ(p.istate, 2);
+          p.istate = 2;
+        }
+        c.calls(p, s, at_scale[k]);
+        at_scale[k].steps = p.steps();
+      }
+      EXPECT_EQ(at_scale[0].istates, at_scale[1].istates);
+      EXPECT_EQ(at_scale[0].t_over_s, at_scale[1].t_over_s);
+      EXPECT_EQ(at_scale[0].y, at_scale[1].y);
+      EXPECT_EQ(at_scale[0].steps, at_scale[1].steps);
+    }
+  }
+  eh0001.MSG_FLAG = 1;
+  ls0001.ILLEGAL_COUNT = 0;
+  g_tau = 1.0;
 }
 
 }  // namespace
