@@ -22,6 +22,13 @@ constexpr double UNIT_ROUNDOFF = 9.999999824516700441812133703933795914053916931
 inline void decay_f(int*, double*, double* y, double* yd) { yd[0] = -y[0]; }
 inline void decay_jac(int*, double*, double*, int*, int*, double* pd, int*) { pd[0] = -1.0; }
 
+// Element (i, j), 1-based, of the matrix handed to JAC: full storage, or band storage (element
+// (i, j) at row i - j + mu + 1) when a half-bandwidth is given.
+inline double& jac_at(double* pd, int ml, int mu, int nrowpd, int i, int j) {
+  const int row = (ml == 0 && mu == 0) ? i : i - j + mu + 1;
+  return pd[(row - 1) + (j - 1) * nrowpd];
+}
+
 // Stiff linear 2x2 system with eigenvalues -0.5 and -2000; from y(0) = (2, 0) the solution is
 // e^(-t/2)·(1, 1) + e^(-2000t)·(1, -1).
 constexpr double A11 = -1000.25, A12 = 999.75;
@@ -31,11 +38,7 @@ inline void lin_f(int*, double*, double* y, double* yd) {
 }
 // Full (nrowpd = 2) and band storage (element (i, j) at row i - j + mu + 1) both served.
 inline void lin_jac(int*, double*, double*, int* ml, int* mu, double* pd, int* nrowpd) {
-  const int ld = *nrowpd;
-  auto at = [&](int i, int j) -> double& {
-    const int row = (*ml == 0 && *mu == 0) ? i : i - j + *mu + 1;
-    return pd[(row - 1) + (j - 1) * ld];
-  };
+  auto at = [&](int i, int j) -> double& { return jac_at(pd, *ml, *mu, *nrowpd, i, j); };
   at(1, 1) = A11;
   at(1, 2) = A12;
   at(2, 1) = A12;
@@ -54,11 +57,7 @@ inline void chem_f(int*, double*, double* y, double* yd) {
 }
 // Full Jacobian, or band with ml = 1, mu = 2.
 inline void chem_jac(int*, double*, double* y, int* ml, int* mu, double* pd, int* nrowpd) {
-  const int ld = *nrowpd;
-  auto at = [&](int i, int j) -> double& {
-    const int row = (*ml == 0 && *mu == 0) ? i : i - j + *mu + 1;
-    return pd[(row - 1) + (j - 1) * ld];
-  };
+  auto at = [&](int i, int j) -> double& { return jac_at(pd, *ml, *mu, *nrowpd, i, j); };
   at(1, 1) = -0.04;
   at(1, 2) = 1.0e4 * y[2];
   at(1, 3) = 1.0e4 * y[1];
@@ -82,11 +81,7 @@ inline void osc_f(int*, double*, double* y, double* yd) {
 }
 // Full, or band with ml = mu = 1.
 inline void osc_jac(int*, double*, double*, int* ml, int* mu, double* pd, int* nrowpd) {
-  const int ld = *nrowpd;
-  auto at = [&](int i, int j) -> double& {
-    const int row = (*ml == 0 && *mu == 0) ? i : i - j + *mu + 1;
-    return pd[(row - 1) + (j - 1) * ld];
-  };
+  auto at = [&](int i, int j) -> double& { return jac_at(pd, *ml, *mu, *nrowpd, i, j); };
   at(1, 2) = 1.0;
   at(2, 1) = -1.0;
 }

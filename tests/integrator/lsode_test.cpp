@@ -776,25 +776,26 @@ TEST(LsodeTinyTimeScale, DecayWithinAFewTolerances) {
   g_tau = 1.0;
 }
 
+// What the calls of a problem at time scale s returned: T in units of s.
+struct ScaledOutcome {
+  std::vector<int> istates;
+  std::vector<double> t_over_s, y;
+  int steps = 0;
+};
+void scaled_call(Problem& p, double s, ScaledOutcome& o) {
+  p.call();
+  o.istates.push_back(p.istate);
+  o.t_over_s.push_back(p.t / s);
+  o.y.push_back(p.y[0]);
+}
+
 // The same calls at time scale 1 and at 2^-900, where every product of a time difference and a
 // step size underflows: with a given first step all arithmetic scales exactly, so every answer,
 // refusal and step is the same, bit for bit.
 TEST(LsodeTinyTimeScale, TimeTestsDecideAlikeAtEveryScale) {
-  struct Outcome {
-    std::vector<int> istates;
-    std::vector<double> t_over_s, y;
-    int steps = 0;
-    bool operator==(const Outcome&) const = default;
-  };
-  using Calls = void (*)(Problem & p, double s, Outcome& o);
-  auto record = [](Problem& p, double s, Outcome& o) {
-    p.call();
-    o.istates.push_back(p.istate);
-    o.t_over_s.push_back(p.t / s);
-    o.y.push_back(p.y[0]);
-  };
-  static decltype(record)* rec = nullptr;
-  rec = &record;
+  using Outcome = ScaledOutcome;
+  using Calls = void (*)(Problem&, double, Outcome&);
+  constexpr auto rec = &scaled_call;
   struct Case {
     const char* what;
     bool from_tout_1;  // first a call to TOUT = s, with ITASK 1
@@ -804,20 +805,20 @@ TEST(LsodeTinyTimeScale, TimeTestsDecideAlikeAtEveryScale) {
       {"a first step pointing away from TOUT", false,
        [](Problem& p, double s, Outcome& o) {
          p.rwork[LSODE_RWORK_H0] = -s / 16.0;
-         (*rec)(p, s, o);
+         rec(p, s, o);
        }},
       {"TCRIT between T and TOUT", false,
        [](Problem& p, double s, Outcome& o) {
          p.itask = 4;
          p.rwork[LSODE_RWORK_TCRIT] = s / 2.0;
-         (*rec)(p, s, o);
+         rec(p, s, o);
        }},
       {"a first step that would pass TCRIT", false,
        [](Problem& p, double s, Outcome& o) {
          p.rwork[LSODE_RWORK_H0] = s;
          p.itask = 4;
          p.rwork[LSODE_RWORK_TCRIT] = p.tout = s / 64.0;
-         (*rec)(p, s, o);
+         rec(p, s, o);
          EXPECT_LE(p.tcur(), s / 64.0);
        }},
       {"ITASK 1 inside, beyond and behind the last step", true,
@@ -825,7 +826,7 @@ TEST(LsodeTinyTimeScale, TimeTestsDecideAlikeAtEveryScale) {
          const double hu = p.rwork[LSODE_RWORK_HU];
          for (const double tout : {p.tcur() - 0.5 * hu, p.tcur() + 4.0 * hu, p.tcur() - 3.0 * hu}) {
            p.tout = tout;
-           (*rec)(p, s, o);
+           rec(p, s, o);
            p.istate = 2;
          }
        }},
@@ -833,7 +834,7 @@ TEST(LsodeTinyTimeScale, TimeTestsDecideAlikeAtEveryScale) {
        [](Problem& p, double s, Outcome& o) {
          p.itask = 3;
          p.tout = p.tcur() - 3.0 * p.rwork[LSODE_RWORK_HU];
-         (*rec)(p, s, o);
+         rec(p, s, o);
        }},
       {"ITASK 4 with TCRIT behind TCUR, then TOUT beyond TCRIT", true,
        [](Problem& p, double s, Outcome& o) {
@@ -841,18 +842,18 @@ TEST(LsodeTinyTimeScale, TimeTestsDecideAlikeAtEveryScale) {
          p.itask = 4;
          p.rwork[LSODE_RWORK_TCRIT] = p.tcur() - 0.5 * hu;
          p.tout = p.tcur() - 0.75 * hu;
-         (*rec)(p, s, o);
+         rec(p, s, o);
          p.istate = 2;
          p.rwork[LSODE_RWORK_TCRIT] = p.tcur() + hu;
          p.tout = p.tcur() + 2.0 * hu;
-         (*rec)(p, s, o);
+         rec(p, s, o);
        }},
       {"ITASK 4 and 5 with TCRIT inside the next step", true,
        [](Problem& p, double s, Outcome& o) {
          for (const int itask : {4, 5}) {
            p.itask = itask;
            p.rwork[LSODE_RWORK_TCRIT] = p.tout = p.tcur() + 0.5 * p.rwork[LSODE_RWORK_H];
-           (*rec)(p, s, o);
+           rec(p, s, o);
            EXPECT_LE(p.tcur(), p.rwork[LSODE_RWORK_TCRIT]);
            p.istate = 2;
          }
