@@ -1,5 +1,6 @@
 // Free-format input: values separated by commas, blanks or line ends, with null values,
 // repeat counts and "/", and the exact conversion of decimal text to double.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -18,9 +19,17 @@ constexpr const char* kPastEnd = "Attempt to read past end of file";
 // Mantissa digits are taken while M is below this bound (and 10M + digit still fits).
 constexpr std::uint64_t kMantissaBound = 429496730ull << 32;
 
-// Exponents beyond this magnitude already give infinity or zero; clamping keeps the sums
-// of exponents from overflowing without changing any result.
-constexpr std::int64_t kExponentClamp = 1000000;
+// M is below 2^64, so only decimal exponents L from -342 to 308 can give a finite, non-zero
+// result: from 309 up the power of ten, and so the result, is infinite, and below -342 the
+// result is zero. L held within this bound gives the same infinity or zero and keeps the
+// power's argument a 4-byte integer.
+constexpr std::int64_t kScaleLimit = 1000;
+
+// The exponent value is held at this bound. The mantissa digits move L by one each at most, so
+// by less than the longest line: a held exponent still leaves L beyond the scale limit on the
+// side of its true value, whatever the digits, and no sum comes near the 64-bit range.
+constexpr std::int64_t kExponentLimit = 1'000'000'000'000'000;
+static_assert(kExponentLimit - static_cast<std::int64_t>(kMaxRecordLength) > kScaleLimit);
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -114,21 +123,23 @@ bool convert_real(std::string_view t, double& value) {
   // 1. Mantissa into M, exactly, while it stays below the bound.
   std::uint64_t m = 0;
   bool full = false;
-  std::int64_t dexp = 0;
-  int digits = 0;
+  std::int64_t dexp = 0;  // moves by one per digit at most
   auto take = [&](unsigned d) {
     if (!full && (m >= kMantissaBound || m > (UINT64_MAX - d) / 10)) full = true;
     if (full) return false;
     m = m * 10 + d;
     return true;
   };
-  for (; i < t.size() && is_digit(t[i]); ++i, ++digits) {
-    if (!take(static_cast<unsigned>(t[i] - '0')) && dexp < kExponentClamp) ++dexp;
+  const std::size_t mantissa_start = i;
+  for (; i < t.size() && is_digit(t[i]); ++i) {
+    if (!take(static_cast<unsigned>(t[i] - '0'))) ++dexp;
   }
+  bool any_digit = i != mantissa_start;
   if (i < t.size() && t[i] == '.') {
     ++i;
+    const std::size_t fraction_start = i;
     std::int64_t held_zeros = 0;  // trailing fraction zeros cost nothing
-    for (; i < t.size() && is_digit(t[i]); ++i, ++digits) {
+    for (; i < t.size() && is_digit(t[i]); ++i) {
       unsigned d = static_cast<unsigned>(t[i] - '0');
       if (d == 0) {
         ++held_zeros;
@@ -140,8 +151,9 @@ bool convert_real(std::string_view t, double& value) {
       held_zeros = 0;
       if (take(d)) --dexp;
     }
+    any_digit = any_digit || i != fraction_start;
   }
-  if (digits == 0) return false;
+  if (!any_digit) return false;
 
   // 2. Exponent: a letter E, D or Q with an optional sign, or a sign directly.
   std::int64_t expo = 0;
@@ -158,14 +170,14 @@ bool convert_real(std::string_view t, double& value) {
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) eneg = t[i++] == '-';
     std::size_t start = i;
     for (; i < t.size() && is_digit(t[i]); ++i) {
-      if (expo < kExponentClamp) expo = expo * 10 + (t[i] - '0');
+      expo = std::min(expo * 10 + (t[i] - '0'), kExponentLimit);
     }
     if (i == start || i != t.size()) return false;
     if (eneg) expo = -expo;
   }
   std::int64_t l = dexp + (applied ? expo : 0);
-  if (l > kExponentClamp) l = kExponentClamp;
-  if (l < -kExponentClamp) l = -kExponentClamp;
+  if (l > kScaleLimit) l = kScaleLimit;
+  if (l < -kScaleLimit) l = -kScaleLimit;
 
   // 3. and 4. Truncate M to 53 bits and scale by one rounded operation with 10^|L|.
   // A zero mantissa stays zero whatever the exponent (0 times an infinite power is no value).

@@ -225,6 +225,58 @@ TEST(ReadFree, IntegersAndMixedItems) {
   EXPECT_EQ(j, 12);
 }
 
+TEST(ReadFree, NumbersOfAboutAMillionDigitsReadAsTheirExactValue) {
+  constexpr std::size_t kLongest = textrec::kMaxRecordLength;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // "1" and z zeros: M holds 10^19 and each of the other z - 19 zeros raises the exponent.
+  auto integer = [](std::size_t z, const std::string& exponent) {
+    return "1" + std::string(z, '0') + "E" + exponent;
+  };
+  auto integer_at = [&](long long l) {  // with the exponent that brings the scale to 10^l
+    return [=](std::size_t z) {
+      return integer(z, std::to_string(l - (static_cast<long long>(z) - 19)));
+    };
+  };
+  // "0.", z zeros and "1": each of the z + 1 fraction digits lowers the exponent.
+  auto fraction = [](std::size_t z, const std::string& exponent) {
+    return "0." + std::string(z, '0') + "1E" + exponent;
+  };
+  // As many zeros as the longest line holds.
+  auto longest = [](const std::function<std::string(std::size_t)>& build) {
+    std::size_t z = kLongest;
+    std::string text = build(z);
+    while (text.size() > kLongest) {
+      z -= text.size() - kLongest;
+      text = build(z);
+    }
+    return text;
+  };
+  // Far beyond any exponent a line can undo, and 5422 * 2^64, so zero to 64-bit arithmetic that
+  // wraps round.
+  const std::string kFar = "100018246367653188861952";
+
+  const struct {
+    std::string text;
+    double expected;
+  } cases[] = {
+      {integer(1000020, "-1000001"), 1.0e19},
+      {integer(1000100, "-1000090"), 1.0e10},
+      {fraction(1000000, "+10000010"), kInf},
+      // The most digits a line holds, shifted back to the smallest non-zero result ...
+      {longest(integer_at(-342)), 2 * std::numeric_limits<double>::denorm_min()},
+      // ... and an exponent far beyond them, which must still win.
+      {longest([&](std::size_t z) { return integer(z, "-" + kFar); }), 0.0},
+      {longest([&](std::size_t z) { return fraction(z, "+" + kFar); }), kInf},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.text.size(), kLongest);
+    double v = -12345.0;
+    with_input(c.text + "\n", [&] { textrec::read_free(5, {v}); });
+    EXPECT_EQ(bits(v), bits(c.expected)) << c.text.size() << " characters ending "
+                                         << c.text.substr(c.text.find('E')) << " read as " << v;
+  }
+}
+
 // ---- Failures ---------------------------------------------------------------------------
 
 const char* const kIllegal =
