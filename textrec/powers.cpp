@@ -1,11 +1,18 @@
 // Powers x**n and x**y. The special cases and the order of the multiplications are part
 // of the results: models and reports are exact to the last bit on top of them.
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "textrec/textrec.h"
+
+// Every result is fixed to the last bit in binary64 arithmetic; a build that evaluates double
+// expressions wider (the x87 unit of 32-bit x86) would give other bits.
+static_assert(FLT_EVAL_METHOD == 0,
+              "double expressions must be evaluated in binary64: on 32-bit x86 build with "
+              "-msse2 -mfpmath=sse");
 
 namespace textrec {
 
