@@ -53,6 +53,13 @@ void redirect(const std::string& out_path, const std::string& err_path) {
   close(err);
 }
 
+// Sets a resource limit, soft and hard; -1 leaves it as it is.
+bool set_limit(int resource, long long bytes) {
+  if (bytes < 0) return true;
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  return setrlimit(resource, &limit) == 0;
+}
+
 // In a forked child: runs argv in directory cwd; exit status 127 when that fails.
 [[noreturn]] void exec_in(const std::vector<std::string>& argv, const std::string& cwd) {
   if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -96,10 +103,9 @@ ProcResult run_program_with(const std::vector<std::string>& argv, const std::str
     redirect(out_path, err_path);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    if (setup.file_size_limit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
-                         static_cast<rlim_t>(setup.file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    if (!set_limit(RLIMIT_FSIZE, setup.file_size_limit) ||
+        !set_limit(RLIMIT_AS, setup.address_space_limit)) {
+      _exit(127);
     }
     for (int fd : setup.closed) close(fd);
     exec_in(argv, cwd);

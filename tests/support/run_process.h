@@ -24,9 +24,24 @@ ProcResult run_program_reader_gone(const std::vector<std::string>& argv, const s
 
 // How run_program_with starts the program beyond what run_program does.
 struct ChildSetup {
-  std::vector<int> closed;         // standard descriptors closed before the program starts
-  long long file_size_limit = -1;  // bytes a file may grow to, or -1 for no limit
+  std::vector<int> closed;             // standard descriptors closed before the program starts
+  long long file_size_limit = -1;      // bytes a file may grow to, or -1 for no limit
+  long long address_space_limit = -1;  // bytes of address space, or -1 for no limit
 };
+
+// The address sanitizer reserves far more address space than any limit a test sets, so a build
+// with it cannot run a program under such a limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 ProcResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
                             const ChildSetup& setup);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tests/support/run_process.h"
@@ -330,6 +332,72 @@ TEST(ProcessEnd, ReaderThatClosesEarlyGivesTheReportAndFilesKeepTheirLines) {
     EXPECT_EQ(r.status, 255) << c.lines;
     EXPECT_EQ(r.err, report(kSystem, std::strerror(EPIPE), c.statement)) << c.lines;
     EXPECT_EQ(read_file(dir.file("tmp")), " this run\n") << c.lines;
+  }
+}
+
+// ---- Memory running out ------------------------------------------------------------------
+
+void* volatile held = nullptr;  // a block the compiler may not drop
+
+// Leaves the process no address space, so its next allocation fails, and so would the report's
+// if it needed memory. The stack grows first: growing it later would need address space too.
+void use_up_memory() {
+  volatile char stack[256 * 1024];
+  for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
+  char statm[64] = {};
+  const int fd = open("/proc/self/statm", O_RDONLY);
+  if (fd < 0 || read(fd, statm, sizeof statm - 1) <= 0) std::abort();
+  close(fd);
+  const rlim_t in_use = std::strtoull(statm, nullptr, 10) * static_cast<rlim_t>(getpagesize());
+  const rlimit limit{in_use + (1 << 20), in_use + (1 << 20)};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+  for (void* p = std::malloc(64); p != nullptr; p = std::malloc(64)) held = p;
+}
+
+// An allocation that fails ends the run as a failure the system reports, naming the statement
+// under way, with every connection's pending lines written first.
+TEST(ProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
+  if (testsupport::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
+  TempDir dir;
+  write_file(dir.file("in"), "1.0\n");
+  static const std::string long_text(1000, 'x');  // more than a line has room for at hand
+  static std::string new_file;                    // named before memory runs out
+  new_file = dir.file("a file name longer than a short text");
+  const struct {
+    const char* what;
+    std::function<void()> body;
+    const char* statement;
+  } cases[] = {
+      {"no statement", [] { held = ::operator new(1000); }, "(no I/O statement)"},
+      {"free-format write", [] { textrec::write_free(9, {std::string_view(long_text)}); },
+       "WRITE(UNIT=9,..."},
+      {"layout write",
+       [] { textrec::write_layout(textrec::DEFAULT_UNIT, "(A)", {std::string_view(long_text)}); },
+       "WRITE(UNIT=6,..."},
+      {"read",
+       [] {
+         double x;
+         textrec::read_free(5, {x});
+       },
+       "READ(UNIT=5,..."},
+      {"open", [] { textrec::open_unit(7, new_file); }, "OPEN(UNIT=7,..."},
+  };
+  for (const auto& c : cases) {
+    write_file(dir.file("kept"), "previous run\n");
+    auto r = run_child([&] {
+      textrec::open_unit(5, dir.file("in"));
+      textrec::open_unit(9, dir.file("kept"));
+      textrec::write_free(9, {"this run"});
+      textrec::write_free(6, {"pending"});
+      use_up_memory();
+      c.body();
+    });
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, " pending\n") << c.what;
+    EXPECT_EQ(r.err,
+              "? System Error:\n? Cannot allocate memory\n? " + std::string(c.statement) + "\n")
+        << c.what;
+    EXPECT_EQ(read_file(dir.file("kept")), " this run\n") << c.what;
   }
 }
 
