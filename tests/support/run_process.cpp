@@ -151,6 +151,19 @@ std::vector<std::string> as_unprivileged(const std::string& program) {
   return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
 }
 
+void use_up_memory() {
+  // The stack grows first: growing it later would need address space too.
+  volatile char stack[256 * 1024];
+  for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
+  char statm[64] = {};
+  const int fd = open("/proc/self/statm", O_RDONLY);
+  if (fd < 0 || read(fd, statm, sizeof statm - 1) <= 0) std::abort();
+  close(fd);
+  const rlim_t in_use = std::strtoull(statm, nullptr, 10) * static_cast<rlim_t>(getpagesize());
+  if (!set_limit(RLIMIT_AS, static_cast<long long>(in_use) + (1 << 20))) std::abort();
+  for (void* p = std::malloc(64); p != nullptr; p = std::malloc(64)) held = p;
+}
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/kintest.XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");

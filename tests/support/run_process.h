@@ -55,6 +55,12 @@ std::vector<std::string> as_unprivileged(const std::string& program);
 // through std::exit (so the code under test may end the process itself).
 ProcResult run_child(const std::function<void()>& body);
 
+// Leaves the process no address space, so its next allocation fails (and so would the report's if
+// it needed memory). Not under the address sanitizer (kAddressSanitizer).
+void use_up_memory();
+// Where a test keeps a block the compiler must not drop.
+inline void* volatile held = nullptr;
+
 // A fresh directory under /tmp, removed with its contents at the end of the scope.
 // Mode 0755 so that an unprivileged user can enter it.
 struct TempDir {

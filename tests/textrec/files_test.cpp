@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_process.h"
 #include "textrec/channels.h"
@@ -337,23 +337,6 @@ TEST(ProcessEnd, ReaderThatClosesEarlyGivesTheReportAndFilesKeepTheirLines) {
 
 // ---- Memory running out ------------------------------------------------------------------
 
-void* volatile held = nullptr;  // a block the compiler may not drop
-
-// Leaves the process no address space, so its next allocation fails, and so would the report's
-// if it needed memory. The stack grows first: growing it later would need address space too.
-void use_up_memory() {
-  volatile char stack[256 * 1024];
-  for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
-  char statm[64] = {};
-  const int fd = open("/proc/self/statm", O_RDONLY);
-  if (fd < 0 || read(fd, statm, sizeof statm - 1) <= 0) std::abort();
-  close(fd);
-  const rlim_t in_use = std::strtoull(statm, nullptr, 10) * static_cast<rlim_t>(getpagesize());
-  const rlimit limit{in_use + (1 << 20), in_use + (1 << 20)};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
-  for (void* p = std::malloc(64); p != nullptr; p = std::malloc(64)) held = p;
-}
-
 // An allocation that fails ends the run as a failure the system reports, naming the statement
 // under way, with every connection's pending lines written first.
 TEST(ProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
@@ -368,7 +351,7 @@ TEST(ProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
     std::function<void()> body;
     const char* statement;
   } cases[] = {
-      {"no statement", [] { held = ::operator new(1000); }, "(no I/O statement)"},
+      {"no statement", [] { testsupport::held = ::operator new(1000); }, "(no I/O statement)"},
       {"free-format write", [] { textrec::write_free(9, {std::string_view(long_text)}); },
        "WRITE(UNIT=9,..."},
       {"layout write",
@@ -389,7 +372,7 @@ TEST(ProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
       textrec::open_unit(9, dir.file("kept"));
       textrec::write_free(9, {"this run"});
       textrec::write_free(6, {"pending"});
-      use_up_memory();
+      testsupport::use_up_memory();
       c.body();
     });
     EXPECT_EQ(r.status, 255) << c.what;
@@ -398,6 +381,29 @@ TEST(ProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
               "? System Error:\n? Cannot allocate memory\n? " + std::string(c.statement) + "\n")
         << c.what;
     EXPECT_EQ(read_file(dir.file("kept")), " this run\n") << c.what;
+  }
+}
+
+// A standard descriptor the process starts without is held before the first file is opened, so no
+// file takes its number. The report goes to descriptor 2: it must not land in the file that the
+// run opens first, even while that file is open and not yet a connection (memory running out
+// right after the open).
+TEST(ProcessEnd, ReportLandsInNoFileWhenStandardDescriptorsAreClosed) {
+  if (testsupport::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
+  const std::string report = "? System Error:\n? Cannot allocate memory\n? OPEN(UNIT=9,...\n";
+  const struct {
+    std::vector<int> closed;
+    const char* err;  // what standard error shows
+  } cases[] = {{{}, report.c_str()}, {{2}, ""}, {{0, 1, 2}, ""}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    testsupport::ChildSetup setup;
+    setup.closed = c.closed;
+    auto r = testsupport::run_program_with({CHANNELS_CHILD_BIN, dir.path}, dir.path, setup);
+    EXPECT_EQ(r.status, 255) << c.closed.size();
+    EXPECT_EQ(r.err, c.err) << c.closed.size();
+    EXPECT_TRUE(testsupport::file_exists(dir.file("first"))) << c.closed.size();
+    EXPECT_EQ(read_file(dir.file("first")), "") << c.closed.size();
   }
 }
 
