@@ -263,13 +263,14 @@ const std::string MXSTEP_HALT =
     "\n\n\n ERROR HALT.. ISTATE = -1\n";
 const std::string HALT_RUNINFO = "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n";
 
-// The text of the scan update KSTEP + K for an infinite step from -INF, as this machine computes
-// it: the sign of the NaN that the sum gives differs between machines.
+// The free-format item of the scan update KSTEP + K for an infinite step from -INF, as this
+// machine computes it: the sign of the NaN that the sum gives differs between machines, and the
+// item is two blanks and "NaN", or a blank, "-" and "NaN" when the sign bit is set.
 std::string infinite_step_nan() {
   volatile double kstep = std::numeric_limits<double>::infinity();
   volatile double k = -std::numeric_limits<double>::infinity();
   const double sum = kstep + k;
-  return std::signbit(sum) ? "-NaN" : "NaN";
+  return std::signbit(sum) ? " -NaN" : "  NaN";
 }
 
 // Output times, extremum times and the phases' references.
@@ -394,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
              &NIRA,
              {{2, "0.0 1.0 0.5 0.5 0.5"}, {6, "-1.0E400"}, {7, "1.0E400"}},
              {"         -INF,  5.0000E-01,  2.0000E+00,  0.0000E+00\n",
-              " SCAN STOPPED.. K4 = " + infinite_step_nan() +
+              " SCAN STOPPED.. K4 =" + infinite_step_nan() +
                   " DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n",
               "", "   1.00000000000000\n   0.500000000000000\n   1.00000000000000\n"}},
         // A "/" leaves KSTEP at its start value 0.
