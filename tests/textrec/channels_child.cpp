@@ -4,13 +4,13 @@
 // that file is open and not yet a connection, so the report's descriptor must not be the file's.
 #include <unistd.h>
 
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/textrec.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || chdir(argv[1]) != 0) return 2;
   textrec::close_unit(9);  // sets the channels up and closes nothing
-  testsupport::use_up_memory();
+  harness::use_up_memory();
   textrec::open_unit(9, "first");  // a name short enough to need no memory
   return 3;
 }

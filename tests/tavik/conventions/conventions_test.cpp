@@ -4,6 +4,7 @@
 #include "tavik/conventions/conventions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,17 +15,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_process.h"
+#include "tests/harness/reports.h"
+#include "tests/harness/run_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::mask_stamps;
-using testsupport::ProcResult;
-using testsupport::read_file;
-using testsupport::run_child;
-using testsupport::TempDir;
-using testsupport::write_file;
+using harness::mask_stamps;
+using harness::NOT_FOR_WRITE;
+using harness::ProcResult;
+using harness::read_file;
+using harness::run_child;
+using harness::RUNTIME_ERROR;
+using harness::SYSTEM_ERROR;
+using harness::TempDir;
+using harness::write_file;
 
 int entries(const std::string& dir) {
   return static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -49,8 +54,8 @@ TEST(ConventionsOpenRunFiles, ScanProfileOpensRunInfoAndCopyBeforeTable) {
   });
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "? System Error:\n? No such file or directory\n? OPEN(UNIT=7,...\n");
-  EXPECT_TRUE(testsupport::file_exists(d.file("tmp")));
-  EXPECT_TRUE(testsupport::file_exists(d.file("ab     _copy_terminal.txt")));
+  EXPECT_TRUE(harness::file_exists(d.file("tmp")));
+  EXPECT_TRUE(harness::file_exists(d.file("ab     _copy_terminal.txt")));
   EXPECT_EQ(entries(d.path), 3);
 }
 
@@ -191,7 +196,17 @@ struct Program {
   const char* bin;
   const char* param_file;
   const char* fixtures;  // under the tests' directory
-  Files golden;          // file of the run directory -> its golden file among the fixtures
+  std::string table;     // the output files of the base run, with their golden files
+  const char* golden_table;
+  std::string copy;
+  const char* golden_copy;
+  int table_unit;
+  // Lines of the golden terminal output and terminal-copy file written before the first table
+  // line: the start banner and the scans' table header, and on the terminal also tavik's phase
+  // line or the scans' first extremum line, which reach it before the table.
+  std::size_t terminal_lines_before_table;
+  std::size_t copy_lines_before_table;
+
   std::string fixture(const std::string& file) const {
     return read_file(std::string(TESTS_DIR) + "/" + fixtures + "/" + file);
   }
@@ -199,33 +214,61 @@ struct Program {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
-const Program TAVIK = {"tavik",
-                       TAVIK_BIN,
-                       "TAVIK.INP",
-                       "tavik/fixtures/full",
-                       {{"protocol.txt", "protocol.txt"},
-                        {"protocol_copy_terminal.txt", "protocol_copy_terminal.txt"},
-                        {"tmp", "tmp"}}};
-const Program SOBU = {"sobu",
-                      SOBU_BIN,
-                      "SOBU.INP",
-                      "scan/fixtures/sobu",
-                      {{"SOBURUN_TMAX_k3.txt", "table.txt"},
-                       {"SOBURUN_copy_terminal.txt", "copy_terminal.txt"},
-                       {"tmp", "tmp"}}};
-const Program NIRA = {"nira",
-                      NIRA_BIN,
-                      "NIRA.INP",
-                      "scan/fixtures/nira",
-                      {{"NIRARUN_tmin_k4.txt", "table.txt"},
-                       {"NIRARUN_copy_terminal.txt", "copy_terminal.txt"},
-                       {"tmp", "tmp"}}};
+const Program TAVIK = {.name = "tavik",
+                       .bin = TAVIK_BIN,
+                       .param_file = "TAVIK.INP",
+                       .fixtures = "tavik/fixtures/full",
+                       .table = "protocol.txt",
+                       .golden_table = "protocol.txt",
+                       .copy = "protocol_copy_terminal.txt",
+                       .golden_copy = "protocol_copy_terminal.txt",
+                       .table_unit = 8,
+                       .terminal_lines_before_table = 5,
+                       .copy_lines_before_table = 4};
+const Program SOBU = {.name = "sobu",
+                      .bin = SOBU_BIN,
+                      .param_file = "SOBU.INP",
+                      .fixtures = "scan/fixtures/sobu",
+                      .table = "SOBURUN_TMAX_k3.txt",
+                      .golden_table = "table.txt",
+                      .copy = "SOBURUN_copy_terminal.txt",
+                      .golden_copy = "copy_terminal.txt",
+                      .table_unit = 7,
+                      .terminal_lines_before_table = 7,
+                      .copy_lines_before_table = 6};
+const Program NIRA = {.name = "nira",
+                      .bin = NIRA_BIN,
+                      .param_file = "NIRA.INP",
+                      .fixtures = "scan/fixtures/nira",
+                      .table = "NIRARUN_tmin_k4.txt",
+                      .golden_table = "table.txt",
+                      .copy = "NIRARUN_copy_terminal.txt",
+                      .golden_copy = "copy_terminal.txt",
+                      .table_unit = 7,
+                      .terminal_lines_before_table = 7,
+                      .copy_lines_before_table = 6};
+
+// The output files of the base run.
+Files golden_files(const Program& p) {
+  return {{p.table, p.fixture(p.golden_table)},
+          {p.copy, p.fixture(p.golden_copy)},
+          {"tmp", p.fixture("tmp")}};
+}
 
 // Output files of an earlier run, one for each file a run writes.
 Files earlier_run(const Program& p) {
   Files files;
-  for (const auto& entry : p.golden) files[entry.first] = "an earlier run's " + entry.first + "\n";
+  for (const auto& entry : golden_files(p)) {
+    files[entry.first] = "an earlier run's " + entry.first + "\n";
+  }
   return files;
+}
+
+// The first n lines of a text.
+std::string first_lines(const std::string& text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < n; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
 }
 
 struct Outcome {
@@ -233,18 +276,32 @@ struct Outcome {
   Files files;  // every file of the directory but the parameter file, stamps masked
 };
 
-// Runs the program on `input` in a fresh directory that holds `before`.
+// How the program is started: as root, as an unprivileged user (for whom root's files of mode
+// 0644 may not be written), or with a standard output whose reader has gone.
+enum class Start { Normal, Unprivileged, ReaderGone };
+
+// Runs the program on `input` in a fresh directory that holds `before` (root's files, mode 0644).
 Outcome run(const Program& p, const std::string& input, const Files& before,
-            const testsupport::ChildSetup& setup) {
+            Start how = Start::Normal, const harness::ChildSetup& setup = {}) {
   TempDir dir;
   write_file(dir.file(p.param_file), input);
-  for (const auto& [name, content] : before) write_file(dir.file(name), content);
+  for (const auto& [name, content] : before) {
+    write_file(dir.file(name), content);
+    chmod(dir.file(name).c_str(), 0644);
+  }
+  std::vector<std::string> argv{p.bin};
+  if (how == Start::Unprivileged) {
+    chmod(dir.path.c_str(), 0777);
+    argv = harness::as_unprivileged(p.bin);
+  }
   Outcome o;
-  o.proc = testsupport::run_program_with({p.bin}, dir.path, setup);
+  o.proc = how == Start::ReaderGone ? harness::run_program_reader_gone(argv, dir.path)
+                                    : harness::run_program_with(argv, dir.path, setup);
   for (const auto& e : fs::directory_iterator(dir.path)) {
     const std::string name = e.path().filename().string();
     if (name != p.param_file) o.files[name] = mask_stamps(read_file(e.path().string()));
   }
+  EXPECT_EQ(read_file(dir.file(p.param_file)), input) << "the parameter file is never written";
   return o;
 }
 
@@ -252,9 +309,7 @@ void expect_whole_run(const Program& p, const Outcome& o) {
   EXPECT_EQ(o.proc.status, 0);
   EXPECT_EQ(o.proc.err, "");
   EXPECT_EQ(mask_stamps(o.proc.out), p.fixture("stdout.txt"));
-  Files expected;
-  for (const auto& [file, golden] : p.golden) expected[file] = p.fixture(golden);
-  EXPECT_EQ(o.files, expected);
+  EXPECT_EQ(o.files, golden_files(p));
 }
 
 class ProgramEnd : public testing::TestWithParam<Program> {};
@@ -262,10 +317,53 @@ class ProgramEnd : public testing::TestWithParam<Program> {};
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramEnd, testing::Values(TAVIK, SOBU, NIRA),
                          [](const testing::TestParamInfo<Program>& i) { return i.param.name; });
 
+// Piped into a reader that quits early, the run does not end silently: its output to the terminal
+// fails with the report, and every file keeps what the run wrote to it, as a normal run leaves it.
+TEST_P(ProgramEnd, ReaderGoneReportsAndTheFilesAreWhole) {
+  const Program& p = GetParam();
+  const Outcome o = run(p, p.fixture(p.param_file), earlier_run(p), Start::ReaderGone);
+  EXPECT_EQ(o.proc.status, 255);
+  EXPECT_EQ(o.proc.err, harness::report(SYSTEM_ERROR, "Broken pipe", "CLOSE(UNIT=6,..."));
+  EXPECT_EQ(o.files, golden_files(p));
+}
+
+// An output file that exists and may not be written fails the run at its first write to it, with
+// the report; the file keeps its content and every other file what the run wrote to it.
+TEST_P(ProgramEnd, ReadOnlyOutputFileFailsAtItsFirstWrite) {
+  const Program& p = GetParam();
+  const std::string roots = "root's file\n";
+  const std::string terminal = p.fixture("stdout.txt");
+  const Files golden = golden_files(p);
+  {
+    SCOPED_TRACE("table");
+    const Outcome o = run(p, p.fixture(p.param_file), {{p.table, roots}}, Start::Unprivileged);
+    EXPECT_EQ(o.proc.status, 255);
+    EXPECT_EQ(o.proc.err, harness::report(RUNTIME_ERROR, NOT_FOR_WRITE,
+                                          "WRITE(UNIT=" + std::to_string(p.table_unit) + ",..."));
+    EXPECT_EQ(mask_stamps(o.proc.out), first_lines(terminal, p.terminal_lines_before_table));
+    const Files expected = {{p.table, roots},
+                            {p.copy, first_lines(golden.at(p.copy), p.copy_lines_before_table)},
+                            {"tmp", golden.at("tmp")}};
+    EXPECT_EQ(o.files, expected);
+  }
+  {
+    // The start banner's first line goes to the copy first: the terminal gets nothing. Run-info
+    // lines 1 to 4 come before the banner and are kept; the table is created and never written.
+    SCOPED_TRACE("terminal copy");
+    const Outcome o = run(p, p.fixture(p.param_file), {{p.copy, roots}}, Start::Unprivileged);
+    EXPECT_EQ(o.proc.status, 255);
+    EXPECT_EQ(o.proc.err, harness::report(RUNTIME_ERROR, NOT_FOR_WRITE, "WRITE(UNIT=5,..."));
+    EXPECT_EQ(o.proc.out, "");
+    const Files expected = {
+        {p.table, ""}, {p.copy, roots}, {"tmp", first_lines(golden.at("tmp"), 4)}};
+    EXPECT_EQ(o.files, expected);
+  }
+}
+
 constexpr long long PAGE = 4096;
 
-// The lowest limit, in pages, between lo (refused) and hi (accepted) that `accepted` takes, for an
-// outcome that does not go back as the limit grows.
+// The lowest limit, to a page, between lo (refused) and hi (accepted) that `accepted` takes, for
+// an outcome that does not go back as the limit grows.
 long long lowest_limit(long long lo, long long hi, const std::function<bool(long long)>& accepted) {
   while (hi - lo > PAGE) {
     const long long mid = lo + (hi - lo) / PAGE / 2 * PAGE;
@@ -281,7 +379,7 @@ long long lowest_limit(long long lo, long long hi, const std::function<bool(long
 // legal parameter line of 1,000,000 characters needs memory of its own to be read: under limits
 // at which the base file runs whole, the run with that line ends with the report of its READ.
 TEST_P(ProgramEnd, MemoryRunningOutEndsWithTheReport) {
-  if (testsupport::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
+  if (harness::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
   const Program& p = GetParam();
   const Files before = earlier_run(p);
   const std::string base = p.fixture(p.param_file);
@@ -290,7 +388,7 @@ TEST_P(ProgramEnd, MemoryRunningOutEndsWithTheReport) {
   long_line.replace(name_end, long_line.find('\n') - name_end,
                     " " + std::string(1000000 - name_end - 1, 'x'));
   auto limited = [&](const std::string& input, long long limit) {
-    return run(p, input, before, {{}, -1, limit});
+    return run(p, input, before, Start::Normal, {{}, -1, limit});
   };
   constexpr long long LOW = 1 << 20, HIGH = 256 << 20;
   ASSERT_EQ(limited(base, LOW).proc.status, 127);
@@ -303,9 +401,10 @@ TEST_P(ProgramEnd, MemoryRunningOutEndsWithTheReport) {
   const long long whole_long_line = lowest_limit(
       whole, HIGH, [&](long long l) { return limited(long_line, l).proc.status == 0; });
 
-  const std::string report = "? System Error:\n? Cannot allocate memory\n? ";
-  const std::string start_up = report + "(no I/O statement)\n";
-  const std::string reading = report + "READ(UNIT=5,...\n";
+  const std::string start_up =
+      harness::report(SYSTEM_ERROR, "Cannot allocate memory", "(no I/O statement)");
+  const std::string reading =
+      harness::report(SYSTEM_ERROR, "Cannot allocate memory", "READ(UNIT=5,...");
   std::set<std::string> seen;
   auto expect_report = [&](const Outcome& o, long long limit) {
     EXPECT_EQ(o.proc.status, 255) << limit;

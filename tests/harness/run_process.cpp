@@ -1,4 +1,4 @@
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -6,18 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
 #include "textrec/channels.h"
 
-namespace testsupport {
+namespace harness {
 
 namespace {
 
@@ -190,10 +190,47 @@ void write_file(const std::string& path, const std::string& content) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string mask_stamps(const std::string& text) {
-  static const std::regex date(R"(\d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d)");
-  static const std::regex time(R"(\d\d:\d\d:\d\d)");
-  return std::regex_replace(std::regex_replace(text, date, "DD-MMM-YY"), time, "HH:MM:SS");
+namespace {
+
+bool digits_at(const std::string& s, std::size_t i) {
+  return std::isdigit(static_cast<unsigned char>(s[i])) &&
+         std::isdigit(static_cast<unsigned char>(s[i + 1]));
 }
 
-}  // namespace testsupport
+// dd-Mon-yy with one of the twelve month abbreviations.
+bool date_at(const std::string& s, std::size_t i) {
+  static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (i + 9 > s.size() || !digits_at(s, i) || s[i + 2] != '-' || s[i + 6] != '-' ||
+      !digits_at(s, i + 7)) {
+    return false;
+  }
+  const std::size_t m = months.find(s.substr(i + 3, 3));
+  return m != std::string::npos && m % 3 == 0;
+}
+
+// hh:mm:ss
+bool time_at(const std::string& s, std::size_t i) {
+  return i + 8 <= s.size() && digits_at(s, i) && s[i + 2] == ':' && digits_at(s, i + 3) &&
+         s[i + 5] == ':' && digits_at(s, i + 6);
+}
+
+}  // namespace
+
+std::string mask_stamps(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (date_at(text, i)) {
+      out += "DD-MMM-YY";
+      i += 9;
+    } else if (time_at(text, i)) {
+      out += "HH:MM:SS";
+      i += 8;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace harness
