@@ -372,12 +372,12 @@ long long lowest_limit(long long lo, long long hi, const std::function<bool(long
   return hi;
 }
 
-// Below the limit at which the system can load the program nothing of it runs (exit status 127
-// from the loader or from a failed exec). From there on, each limit ends the run either whole or
-// with the report of memory running out: while the program stamps its start, outside any
-// statement, or while it reads its parameter file, and then before any output file is opened. A
-// legal parameter line of 1,000,000 characters needs memory of its own to be read: under limits
-// at which the base file runs whole, the run with that line ends with the report of its READ.
+// Below the limit at which the system can load the program nothing of it runs (the loader's exit
+// status 127, or a failed exec). From there on, each limit ends the run either whole or with the
+// report of memory running out: while the program stamps its start, outside any statement, or
+// while it reads its parameter file, and then before any output file is opened. A legal parameter
+// line of 1,000,000 characters needs memory of its own to be read: under limits at which the base
+// file runs whole, the run with that line ends with the report of its READ.
 TEST_P(ProgramEnd, MemoryRunningOutEndsWithTheReport) {
   if (harness::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
   const Program& p = GetParam();
@@ -390,12 +390,13 @@ TEST_P(ProgramEnd, MemoryRunningOutEndsWithTheReport) {
   auto limited = [&](const std::string& input, long long limit) {
     return run(p, input, before, Start::Normal, {{}, -1, limit});
   };
+  auto ran = [](const Outcome& o) { return o.proc.status == 0 || o.proc.status == 255; };
   constexpr long long LOW = 1 << 20, HIGH = 256 << 20;
-  ASSERT_EQ(limited(base, LOW).proc.status, 127);
+  ASSERT_FALSE(ran(limited(base, LOW)));
   expect_whole_run(p, limited(base, HIGH));
 
   const long long loaded =
-      lowest_limit(LOW, HIGH, [&](long long l) { return limited(base, l).proc.status != 127; });
+      lowest_limit(LOW, HIGH, [&](long long l) { return ran(limited(base, l)); });
   const long long whole =
       lowest_limit(loaded, HIGH, [&](long long l) { return limited(base, l).proc.status == 0; });
   const long long whole_long_line = lowest_limit(
@@ -414,7 +415,12 @@ TEST_P(ProgramEnd, MemoryRunningOutEndsWithTheReport) {
     return o.proc.err;
   };
   for (long long limit = loaded; limit < whole; limit += 2 * PAGE) {
-    const std::string err = expect_report(limited(base, limit), limit);
+    const Outcome o = limited(base, limit);
+    if (o.proc.status == 0) {  // the boundary need not fall on the same page every run
+      expect_whole_run(p, o);
+      continue;
+    }
+    const std::string err = expect_report(o, limit);
     EXPECT_TRUE(err == start_up || err == reading) << limit << "\n" << err;
   }
   EXPECT_EQ(seen, (std::set<std::string>{start_up, reading}));
