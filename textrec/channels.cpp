@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -26,6 +28,8 @@ namespace {
 constexpr const char* kRuntimeHeader = "Run-time I/O error:";
 constexpr const char* kSystemHeader = "System Error:";
 constexpr const char* kRecordTooLong = "Input record too long";
+// Third line of a report for a failure outside every statement on a channel.
+constexpr const char* kNoStatement = "(no I/O statement)";
 
 // Pending output is handed to the system once a connection holds this much (a terminal gets
 // every line at once).
@@ -63,8 +67,13 @@ struct Channels {
   std::unordered_map<int, Connection*> units;
 };
 
+Channels* g_channels = nullptr;  // set up at the first use of a channel
 bool g_reporting = false;
 bool g_exiting = false;  // past the exit flush: lines go out at once
+
+// The statement under way, for a report of a failure that the statement does not see itself.
+const char* g_statement = nullptr;
+int g_statement_unit = 0;
 
 void flush_at_exit();
 
@@ -101,6 +110,7 @@ Channels& channels() {
     // has what the run wrote to it.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    g_channels = c;
     return c;
   }();
   return *ch;
@@ -180,9 +190,11 @@ struct Failure {
 };
 
 // Flushes and forgets every connection. Files are closed; standard streams stay open.
+// Allocates nothing: it may run when memory has run out.
 Failure close_everything() {
-  Channels& ch = channels();
   Failure f;
+  if (g_channels == nullptr) return f;  // nothing opened, nothing written yet
+  Channels& ch = *g_channels;
   auto note = [&f](int e, int unit) {
     if (e != 0 && f.err == 0) {
       f.err = e;
@@ -208,28 +220,50 @@ void flush_at_exit() {
   if (f.err != 0) io_error_system("CLOSE", f.unit, f.err);
 }
 
+// Allocates nothing: memory may have run out.
 [[noreturn]] void report(const char* header, const char* message, const char* statement, int unit) {
   if (!g_reporting) {
     g_reporting = true;
     close_everything();
   }
   std::fflush(nullptr);
-  std::string text;
-  text += "? ";
-  text += header;
-  text += "\n? ";
-  text += message;
-  text += "\n? ";
-  text += statement;
-  if (unit == DEFAULT_UNIT) {
-    unit = std::strcmp(statement, "READ") == 0 ? kStandardInputUnit : kStandardOutputUnit;
+  char text[512];
+  std::size_t n = 0;
+  auto put = [&](const char* s) {
+    for (; *s != '\0' && n < sizeof text; ++s) text[n++] = *s;
+  };
+  put("? ");
+  put(header);
+  put("\n? ");
+  put(message);
+  put("\n? ");
+  if (statement == nullptr) {
+    put(kNoStatement);
+  } else {
+    if (unit == DEFAULT_UNIT) {
+      unit = std::strcmp(statement, "READ") == 0 ? kStandardInputUnit : kStandardOutputUnit;
+    }
+    char digits[16] = {};
+    std::to_chars(digits, digits + sizeof digits - 1, unit);
+    put(statement);
+    put("(UNIT=");
+    put(digits);
+    put(",...");
   }
-  text += "(UNIT=";
-  text += std::to_string(unit);
-  text += ",...\n";
-  write_all(2, text.data(), text.size());
+  put("\n");
+  write_all(2, text, n);
   ::_exit(255);
 }
+
+// Memory running out ends the run like any failure the system reports, named after the statement
+// under way. The handler runs inside the allocation that failed, so nothing is thrown: a run out
+// of memory may not even have room for an exception.
+[[noreturn]] void out_of_memory() {
+  report(kSystemHeader, std::strerror(ENOMEM), g_statement, g_statement_unit);
+}
+
+// In force before main, so no allocation of a run escapes it.
+[[maybe_unused]] const bool g_new_handler_set = (std::set_new_handler(out_of_memory), true);
 
 std::string_view trim_blanks(std::string_view s) {
   std::size_t b = s.find_first_not_of(' ');
@@ -270,6 +304,13 @@ void disconnect(int unit, Connection* c, const char* statement) {
 
 }  // namespace
 
+StatementScope::StatementScope(const char* statement, int unit) {
+  g_statement = statement;
+  g_statement_unit = unit;
+}
+
+StatementScope::~StatementScope() { g_statement = nullptr; }
+
 void emit_line(int unit, const char* data, std::size_t len) {
   Connection* c = find_output(unit);
   if (c == nullptr) io_error_runtime("WRITE", unit, "Unit not connected");
@@ -300,6 +341,10 @@ void io_error_system(const char* statement, int unit, int errno_value) {
 }
 
 bool read_line(int unit, std::string& line) {
+  // Free-format input reads its lines here; what it does with a line after the last one belongs
+  // to the same statement, so the mark stays until the next statement sets its own.
+  g_statement = "READ";
+  g_statement_unit = unit;
   Connection* c = find_input(unit);
   if (c == nullptr) io_error_runtime("READ", unit, "Unit not connected");
   if (!c->readable) io_error_runtime("READ", unit, "File not open for read");
@@ -352,6 +397,7 @@ bool read_line(int unit, std::string& line) {
 }
 
 void open_unit(int unit, std::string_view file_name, std::string_view status) {
+  StatementScope statement("OPEN", unit);
   if (unit < 0) io_error_runtime("OPEN", unit, "Bad unit number");
   std::string_view st = trim_blanks(status);
   if (!st.empty() && !equal_ignoring_case(st, "UNKNOWN")) {
@@ -402,6 +448,7 @@ void open_unit(int unit, std::string_view file_name, std::string_view status) {
 }
 
 void close_unit(int unit) {
+  StatementScope statement("CLOSE", unit);
   Channels& ch = channels();
   auto it = ch.units.find(unit);
   if (it == ch.units.end()) return;

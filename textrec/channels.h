@@ -7,6 +7,16 @@
 
 namespace textrec {
 
+// Marks the statement under way for as long as it lives, so that a failure the statement does not
+// see itself (memory running out) is reported with the statement and its channel.
+class StatementScope {
+ public:
+  StatementScope(const char* statement, int unit);
+  ~StatementScope();
+  StatementScope(const StatementScope&) = delete;
+  StatementScope& operator=(const StatementScope&) = delete;
+};
+
 // Hands one complete line (without its line feed) to a channel. A failure ends the run
 // through the I/O error report.
 void emit_line(int unit, const char* data, std::size_t len);

@@ -84,6 +84,7 @@ void put_real(std::string& line, double v) {
 }  // namespace
 
 void write_free(int unit, std::span<const OutItem> items) {
+  StatementScope statement("WRITE", unit);
   std::string line(1, ' ');
   bool after_text = true;  // no blank before a text that opens the line
   for (const OutItem& it : items) {

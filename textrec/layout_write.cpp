@@ -13,11 +13,12 @@ void to_channel(void* ctx, const char* data, std::size_t len) {
 }  // namespace
 
 void write_layout(int unit, std::string_view layout, std::span<const OutItem> items) {
+  StatementScope statement("WRITE", unit);
   render_layout(layout, items, to_channel, &unit);
 }
 
 void write_layout(int unit, std::string_view layout, std::initializer_list<OutItem> items) {
-  render_layout(layout, std::span<const OutItem>(items.begin(), items.size()), to_channel, &unit);
+  write_layout(unit, layout, std::span<const OutItem>(items.begin(), items.size()));
 }
 
 }  // namespace textrec

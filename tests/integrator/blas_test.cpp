@@ -1,6 +1,5 @@
-// The factorisation and the error weights must agree to the last bit on every machine: the
-// vector operations keep the first of equal maxima, and every product is rounded on its own
-// before it is added, in the vector operations as in the rest of our code.
+// The factorisation must agree to the last bit on every machine: the vector operations keep the
+// first of equal maxima, and every product is rounded on its own before it is added.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,19 +8,17 @@
 #include <vector>
 
 #include "integrator/blas.h"
-#include "integrator/ls0001.h"
+#include "tests/integrator/rounding_tie.h"
 
 namespace {
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
-// a*x = 1 + 2^-29 + 2^-60 rounds to 1 + 2^-29; adding y = 2^-53 is then an exact tie that
-// rounds to even (down). One rounding of a*x + y would see the 2^-60 and round up.
-constexpr double kA = 0x1.00000004p+0;  // 1 + 2^-30
-constexpr double kX = 0x1.00000004p+0;
-constexpr double kY = 0x1p-53;
-constexpr double kSeparate = 0x1.00000008p+0;    // 1 + 2^-29
-constexpr double kFused = 0x1.0000000800001p+0;  // 1 + 2^-29 + 2^-52
+using rounding_tie::kA;
+using rounding_tie::kFused;
+using rounding_tie::kSeparate;
+using rounding_tie::kX;
+using rounding_tie::kY;
 
 TEST(VectorOps, DaxpyRoundsProductAndSumSeparately) {
   volatile double product = kA * kX;
@@ -87,21 +84,6 @@ TEST(VectorOps, PositiveStridesSkipTheElementsBetween) {
   dscal(3, -2.0, y, 3);
   EXPECT_EQ(std::vector<double>(y, y + 7),
             (std::vector<double>{-3.0, 9.0, 9.0, 2.0, 9.0, 9.0, -4.0}));
-}
-
-// abs(y)*rtol rounds down to a value whose sum with atol is an exact tie; a fused multiply-add
-// in our own compiled code would see the discarded low bits and round the other way.
-TEST(OwnCode, ErrorWeightRoundsProductAndSumSeparately) {
-  const double y = -kX;
-  const double rtol = kA * 0x1p-30;
-  const double atol = kY * 0x1p-30;
-  volatile double product = kX * rtol;
-  volatile double expected = product + atol;
-  ASSERT_EQ(bits(expected), bits(kSeparate * 0x1p-30));
-  ASSERT_NE(bits(expected), bits(kFused * 0x1p-30));
-  double ewt = 0.0;
-  ewset(1, 1, &rtol, &atol, &y, &ewt);
-  EXPECT_EQ(bits(ewt), bits(expected));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "integrator/ls0001.h"
+#include "tests/integrator/rounding_tie.h"
 
 namespace {
 
@@ -51,6 +52,23 @@ TEST(Ewset, ItolSelectsScalarOrVectorTolerances) {
     ewset(3, c.itol, rtol, atol, y, ewt);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ewt[i], c.expected[i]) << "itol " << c.itol << " i " << i;
   }
+}
+
+// The error weights must agree to the last bit on every machine: abs(y)*rtol rounds down to a
+// value whose sum with atol is an exact tie; a fused multiply-add in our compiled code would see
+// the discarded low bits and round the other way.
+TEST(Ewset, RoundsProductAndSumSeparately) {
+  using namespace rounding_tie;
+  const double y = -kX;
+  const double rtol = kA * 0x1p-30;
+  const double atol = kY * 0x1p-30;
+  volatile double product = kX * rtol;
+  volatile double expected = product + atol;
+  ASSERT_EQ(bits(expected), bits(kSeparate * 0x1p-30));
+  ASSERT_NE(bits(expected), bits(kFused * 0x1p-30));
+  double ewt = 0.0;
+  ewset(1, 1, &rtol, &atol, &y, &ewt);
+  EXPECT_EQ(bits(ewt), bits(expected));
 }
 
 TEST(Vnorm, EqualWeightedElementsGiveTheirMagnitude) {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "integrator/ls0001.h"
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/channels.h"
 
 namespace {
 
-using testsupport::ProcResult;
-using testsupport::run_child;
+using harness::ProcResult;
+using harness::run_child;
 
 // 64 distinct characters, so a line shows exactly which words were written.
 const char kText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scan/scan.h"
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/textrec.h"
 
 namespace {
@@ -69,9 +69,9 @@ struct EngineRun {
 // Runs the engine in a child process; its lines go to the terminal and to files in a fresh
 // directory.
 EngineRun run_engine(const scan::ScanConfig& base, const Series& series = {}) {
-  testsupport::TempDir dir;
+  harness::TempDir dir;
   const std::string record_file = dir.file("record");
-  const testsupport::ProcResult r = testsupport::run_child([&] {
+  const harness::ProcResult r = harness::run_child([&] {
     if (chdir(dir.path.c_str()) != 0) std::abort();
     textrec::open_unit(5, "copy");
     textrec::open_unit(7, "table");
@@ -96,13 +96,13 @@ EngineRun run_engine(const scan::ScanConfig& base, const Series& series = {}) {
     const scan::ScanEnd end = scan::run_scan(cfg, in);
     std::string text = "end " + std::to_string(static_cast<int>(end)) + "\n";
     for (const Seen& s : seen) text += show(s);
-    testsupport::write_file(record_file, text);
+    harness::write_file(record_file, text);
     textrec::close_unit(5);
     textrec::close_unit(7);
   });
   EngineRun run;
   run.out = r.out;
-  const std::string text = testsupport::read_file(record_file);
+  const std::string text = harness::read_file(record_file);
   run.end = std::stoi(text.substr(4));
   run.record = text.substr(text.find('\n') + 1);
   return run;

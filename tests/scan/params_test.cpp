@@ -7,7 +7,7 @@
 #include <string>
 
 #include "scan/scan.h"
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/textrec.h"
 
 namespace {
@@ -22,9 +22,9 @@ std::string numbered_file() {
 }
 
 void read_numbered(const scan::ScanConfig& cfg, scan::ScanInput& in) {
-  testsupport::TempDir dir;
+  harness::TempDir dir;
   const std::string path = dir.file(std::string(cfg.profile->param_file));
-  testsupport::write_file(path, numbered_file());
+  harness::write_file(path, numbered_file());
   for (double& k : scan::ratcon.k) k = 0.0;
   textrec::open_unit(5, path, "UNKNOWN");
   scan::read_parameters(cfg, in);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/textrec.h"
 
 namespace {
@@ -19,12 +19,12 @@ constexpr int kUnit = 31;
 
 // The file content that one free-format statement writes.
 std::string free_line(const std::vector<OutItem>& items) {
-  testsupport::TempDir dir;
+  harness::TempDir dir;
   std::string path = dir.file("out.txt");
   textrec::open_unit(kUnit, path);
   textrec::write_free(kUnit, items);
   textrec::close_unit(kUnit);
-  return testsupport::read_file(path);
+  return harness::read_file(path);
 }
 
 double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/channels.h"
 #include "textrec/layout.h"
 
@@ -266,7 +266,7 @@ TEST(LayoutSyntax, MalformedLayoutWritesItsValidPrefix) {
 }
 
 TEST(WriteLayout, LinesReachTheChannelWithLineFeeds) {
-  const testsupport::ProcResult r = testsupport::run_child([] {
+  const harness::ProcResult r = harness::run_child([] {
     textrec::write_layout(textrec::DEFAULT_UNIT, "(///22H ERROR HALT.. ISTATE =,I3)", {-3});
     const OutItem items[] = {1.0, 2.0};
     textrec::write_layout(6, "(1X,1PE12.5,7(',',1PE12.5))", items);

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/stamps.h"
 #include "textrec/textrec.h"
 
@@ -57,7 +57,7 @@ TEST(Stamps, TimeLayout) {
 
 TEST(Stamps, LiveStampsFollowTheLocalClock) {
   // In a child with a local time fourteen hours ahead of universal time.
-  auto r = testsupport::run_child([] {
+  auto r = harness::run_child([] {
     setenv("TZ", "XYZ-14", 1);
     tzset();
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -81,7 +81,7 @@ TEST(Stamps, LiveStampsFollowTheLocalClock) {
   auto nl = r.out.find('\n');
   ASSERT_NE(nl, std::string::npos);
   EXPECT_EQ(r.out.substr(0, nl + 1), r.out.substr(nl + 1));
-  EXPECT_EQ(testsupport::mask_stamps(r.out.substr(0, nl + 1)), " DD-MMM-YY HH:MM:SS\n");
+  EXPECT_EQ(harness::mask_stamps(r.out.substr(0, nl + 1)), " DD-MMM-YY HH:MM:SS\n");
 }
 
 }  // namespace

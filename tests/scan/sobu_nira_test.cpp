@@ -5,8 +5,6 @@
 // those lines set in the frame of a run (start banner, table header, final block, end stamp).
 // Stamps are masked.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -17,18 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_process.h"
+#include "tests/harness/reports.h"
+#include "tests/harness/run_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::mask_stamps;
-using testsupport::read_file;
-using testsupport::write_file;
+using harness::mask_stamps;
+using harness::read_file;
+using harness::write_file;
 
 using Files = std::map<std::string, std::string>;
-
-constexpr int NOBODY = 65534;
 
 struct Program {
   const char* name;
@@ -90,32 +87,18 @@ std::string edited(const Program& p, const Edits& edits, int keep = ALL_LINES) {
 // ---- runs ----
 
 struct Outcome {
-  testsupport::ProcResult proc;
+  harness::ProcResult proc;
   Files files;  // every file of the directory but the parameter file, stamps masked
 };
 
-// How the program is started: as root with its output captured, as an unprivileged user, or with a
-// standard output whose reader has gone.
-enum class Start { Normal, Unprivileged, ReaderGone };
-
-// Runs the program on `input` in a fresh directory that holds `before` (files owned by root, mode
-// 0644).
+// Runs the program on `input` in a fresh directory that holds `before`.
 Outcome run(const Program& p, const std::string& input, const Files& before = {},
-            Start how = Start::Normal, const testsupport::ChildSetup& setup = {}) {
-  testsupport::TempDir dir;
+            const harness::ChildSetup& setup = {}) {
+  harness::TempDir dir;
   write_file(dir.file(p.input), input);
-  for (const auto& [name, content] : before) {
-    write_file(dir.file(name), content);
-    chmod(dir.file(name).c_str(), 0644);
-  }
-  std::vector<std::string> argv{p.bin};
-  if (how == Start::Unprivileged) {
-    EXPECT_EQ(chown(dir.path.c_str(), NOBODY, NOBODY), 0);
-    argv = testsupport::as_unprivileged(p.bin);
-  }
+  for (const auto& [name, content] : before) write_file(dir.file(name), content);
   Outcome o;
-  o.proc = how == Start::ReaderGone ? testsupport::run_program_reader_gone(argv, dir.path)
-                                    : testsupport::run_program_with(argv, dir.path, setup);
+  o.proc = harness::run_program_with({p.bin}, dir.path, setup);
   for (const auto& e : fs::directory_iterator(dir.path)) {
     const std::string name = e.path().filename().string();
     if (name != p.input) o.files[name] = mask_stamps(read_file(e.path().string()));
@@ -263,13 +246,14 @@ const std::string MXSTEP_HALT =
     "\n\n\n ERROR HALT.. ISTATE = -1\n";
 const std::string HALT_RUNINFO = "   2.00000000000000\n   1.00000000000000\n   2.00000000000000\n";
 
-// The text of the scan update KSTEP + K for an infinite step from -INF, as this machine computes
-// it: the sign of the NaN that the sum gives differs between machines.
+// The free-format item of the scan update KSTEP + K for an infinite step from -INF, as this
+// machine computes it: the sign of the NaN that the sum gives differs between machines, and the
+// item is two blanks and "NaN", or a blank, "-" and "NaN" when the sign bit is set.
 std::string infinite_step_nan() {
   volatile double kstep = std::numeric_limits<double>::infinity();
   volatile double k = -std::numeric_limits<double>::infinity();
   const double sum = kstep + k;
-  return std::signbit(sum) ? "-NaN" : "NaN";
+  return std::signbit(sum) ? " -NaN" : "  NaN";
 }
 
 // Output times, extremum times and the phases' references.
@@ -394,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
              &NIRA,
              {{2, "0.0 1.0 0.5 0.5 0.5"}, {6, "-1.0E400"}, {7, "1.0E400"}},
              {"         -INF,  5.0000E-01,  2.0000E+00,  0.0000E+00\n",
-              " SCAN STOPPED.. K4 = " + infinite_step_nan() +
+              " SCAN STOPPED.. K4 =" + infinite_step_nan() +
                   " DOES NOT ADVANCE TOWARDS KLAST =  1.00000000000000\n",
               "", "   1.00000000000000\n   0.500000000000000\n   1.00000000000000\n"}},
         // A "/" leaves KSTEP at its start value 0.
@@ -492,14 +476,13 @@ TEST_P(RefusedRun, ReportsAndTouchesNoOutputFile) {
   const Outcome o = run(p, edited(p, c.edits, c.keep), before);
   EXPECT_EQ(o.proc.status, 255);
   EXPECT_EQ(o.proc.out, "");
-  EXPECT_EQ(o.proc.err,
-            std::string("? Run-time I/O error:\n? ") + c.message + "\n? READ(UNIT=5,...\n");
+  EXPECT_EQ(o.proc.err, harness::report(harness::RUNTIME_ERROR, c.message, "READ(UNIT=5,..."));
   EXPECT_EQ(o.files, before);
 }
 
-constexpr const char* END_OF_FILE = "Attempt to read past end of file";
-constexpr const char* ILLEGAL = "Illegal character in numeric input";
-constexpr const char* ENDLESS = "Phase duration infinite: the run would never end";
+using harness::END_OF_FILE;
+using harness::ENDLESS;
+using harness::ILLEGAL;
 
 INSTANTIATE_TEST_SUITE_P(
     Scan, RefusedRun,
@@ -516,40 +499,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"phase3_infinite", &NIRA, {{2, "0.0 1.0 2.0 10.0 1.0E400"}}, ALL_LINES, ENDLESS}),
     param_name<Refusal>);
 
-// ---- an extremum table the run may not write ----
-
-// The first extremum line reaches the terminal, then its write to the table fails: the
-// terminal-copy file keeps the banner and header, the table its content, and the run-info file is
-// complete.
-TEST(ScanReadOnlyTable, FirstLineFailsWithReport) {
-  const Outcome o =
-      run(SOBU, edited(SOBU, SOBU_LINEAR), {{SOBU.table, OLD_TABLE}}, Start::Unprivileged);
-  EXPECT_EQ(o.proc.status, 255);
-  EXPECT_EQ(o.proc.err, "? Run-time I/O error:\n? File not open for write\n? WRITE(UNIT=7,...\n");
-  EXPECT_EQ(mask_stamps(o.proc.out), start_banner(SOBU) + LINEAR_LINE);
-  const Files expected = {{"tmp", run_info(SOBU, RUNINFO_2_10_5)},
-                          {copy_file(SOBU), start_banner(SOBU)},
-                          {SOBU.table, OLD_TABLE}};
-  EXPECT_EQ(o.files, expected);
-}
-
-// ---- a terminal reader that has gone ----
-
-// Piped into a reader that quits early, the run does not end silently: its output to the terminal
-// fails with the report, and every file keeps what the run wrote to it, as a normal run leaves it.
-TEST(ScanReaderGone, ReportAndTheRunsFiles) {
-  for (const Program* p : {&SOBU, &NIRA}) {
-    SCOPED_TRACE(p->name);
-    const Outcome o = run(*p, fixture(*p, p->input), {{p->table, OLD_TABLE}}, Start::ReaderGone);
-    EXPECT_EQ(o.proc.status, 255);
-    EXPECT_EQ(o.proc.err, "? System Error:\n? Broken pipe\n? CLOSE(UNIT=6,...\n");
-    const Files expected = {{"tmp", fixture(*p, "tmp")},
-                            {copy_file(*p), fixture(*p, "copy_terminal.txt")},
-                            {p->table, fixture(*p, "table.txt")}};
-    EXPECT_EQ(o.files, expected);
-  }
-}
-
 // ---- standard descriptors the program starts without ----
 
 // 2000 points: the terminal's lines fill more than one batch.
@@ -565,7 +514,7 @@ TEST(ScanClosedDescriptors, TerminalLinesReachNoFile) {
   const std::string& whole_table = whole.files.at(SOBU.table);
   for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
     SCOPED_TRACE(closed.size());
-    const Outcome o = run(SOBU, edited(SOBU, LONG_SCAN), {}, Start::Normal, {closed});
+    const Outcome o = run(SOBU, edited(SOBU, LONG_SCAN), {}, {closed});
     EXPECT_EQ(o.proc.status, 255);
     EXPECT_EQ(o.proc.out, "");
     EXPECT_EQ(o.proc.err, closed.size() == 1
@@ -584,7 +533,7 @@ TEST(ScanClosedDescriptors, TerminalLinesReachNoFile) {
 
 // With only standard input and error closed the run is whole.
 TEST(ScanClosedDescriptors, InputAndErrorClosedRunWhole) {
-  const Outcome o = run(SOBU, fixture(SOBU, SOBU.input), {}, Start::Normal, {{0, 2}});
+  const Outcome o = run(SOBU, fixture(SOBU, SOBU.input), {}, {{0, 2}});
   EXPECT_EQ(o.proc.status, 0);
   EXPECT_EQ(mask_stamps(o.proc.out), fixture(SOBU, "stdout.txt"));
   const Files expected = {{"tmp", fixture(SOBU, "tmp")},
@@ -606,11 +555,11 @@ TEST(ScanExamples, RunAndMove) {
   const Ex examples[] = {{"sobu", SOBU_BIN, "SOBUDEM_TMAX_k3.txt", 21},
                          {"nira", NIRA_BIN, "NIRADEM_tmin_k4.txt", 17}};
   for (const Ex& e : examples) {
-    testsupport::TempDir dir;
+    harness::TempDir dir;
     const std::string input = std::string(e.program) == "sobu" ? "SOBU.INP" : "NIRA.INP";
     write_file(dir.file(input),
                read_file(std::string(EXAMPLES_DIR) + "/" + e.program + "/" + input));
-    const auto r = testsupport::run_program({e.bin}, dir.path);
+    const auto r = harness::run_program({e.bin}, dir.path);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::string table = read_file(dir.file(e.table));

@@ -1,4 +1,4 @@
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -6,18 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
 #include "textrec/channels.h"
 
-namespace testsupport {
+namespace harness {
 
 namespace {
 
@@ -51,6 +51,13 @@ void redirect(const std::string& out_path, const std::string& err_path) {
   close(in);
   close(out);
   close(err);
+}
+
+// Sets a resource limit, soft and hard; -1 leaves it as it is.
+bool set_limit(int resource, long long bytes) {
+  if (bytes < 0) return true;
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  return setrlimit(resource, &limit) == 0;
 }
 
 // In a forked child: runs argv in directory cwd; exit status 127 when that fails.
@@ -96,10 +103,9 @@ ProcResult run_program_with(const std::vector<std::string>& argv, const std::str
     redirect(out_path, err_path);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    if (setup.file_size_limit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
-                         static_cast<rlim_t>(setup.file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    if (!set_limit(RLIMIT_FSIZE, setup.file_size_limit) ||
+        !set_limit(RLIMIT_AS, setup.address_space_limit)) {
+      _exit(127);
     }
     for (int fd : setup.closed) close(fd);
     exec_in(argv, cwd);
@@ -145,6 +151,19 @@ std::vector<std::string> as_unprivileged(const std::string& program) {
   return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
 }
 
+void use_up_memory() {
+  // The stack grows first: growing it later would need address space too.
+  volatile char stack[256 * 1024];
+  for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
+  char statm[64] = {};
+  const int fd = open("/proc/self/statm", O_RDONLY);
+  if (fd < 0 || read(fd, statm, sizeof statm - 1) <= 0) std::abort();
+  close(fd);
+  const rlim_t in_use = std::strtoull(statm, nullptr, 10) * static_cast<rlim_t>(getpagesize());
+  if (!set_limit(RLIMIT_AS, static_cast<long long>(in_use) + (1 << 20))) std::abort();
+  for (void* p = std::malloc(64); p != nullptr; p = std::malloc(64)) held = p;
+}
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/kintest.XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -171,10 +190,47 @@ void write_file(const std::string& path, const std::string& content) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string mask_stamps(const std::string& text) {
-  static const std::regex date(R"(\d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d)");
-  static const std::regex time(R"(\d\d:\d\d:\d\d)");
-  return std::regex_replace(std::regex_replace(text, date, "DD-MMM-YY"), time, "HH:MM:SS");
+namespace {
+
+bool digits_at(const std::string& s, std::size_t i) {
+  return std::isdigit(static_cast<unsigned char>(s[i])) &&
+         std::isdigit(static_cast<unsigned char>(s[i + 1]));
 }
 
-}  // namespace testsupport
+// dd-Mon-yy with one of the twelve month abbreviations.
+bool date_at(const std::string& s, std::size_t i) {
+  static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (i + 9 > s.size() || !digits_at(s, i) || s[i + 2] != '-' || s[i + 6] != '-' ||
+      !digits_at(s, i + 7)) {
+    return false;
+  }
+  const std::size_t m = months.find(s.substr(i + 3, 3));
+  return m != std::string::npos && m % 3 == 0;
+}
+
+// hh:mm:ss
+bool time_at(const std::string& s, std::size_t i) {
+  return i + 8 <= s.size() && digits_at(s, i) && s[i + 2] == ':' && digits_at(s, i + 3) &&
+         s[i + 5] == ':' && digits_at(s, i + 6);
+}
+
+}  // namespace
+
+std::string mask_stamps(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (date_at(text, i)) {
+      out += "DD-MMM-YY";
+      i += 9;
+    } else if (time_at(text, i)) {
+      out += "HH:MM:SS";
+      i += 8;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace harness

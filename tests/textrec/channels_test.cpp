@@ -15,25 +15,25 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "tests/support/run_process.h"
+#include "tests/harness/reports.h"
+#include "tests/harness/run_process.h"
 #include "textrec/channels.h"
 #include "textrec/textrec.h"
 
 namespace {
 
-using testsupport::read_file;
-using testsupport::run_child;
-using testsupport::TempDir;
-using testsupport::write_file;
+using harness::read_file;
+using harness::run_child;
+using harness::TempDir;
+using harness::write_file;
 
-std::string report(const std::string& header, const std::string& message,
-                   const std::string& statement) {
-  return "? " + header + "\n? " + message + "\n? " + statement + ",...\n";
-}
-const std::string kRuntime = "Run-time I/O error:";
-const std::string kSystem = "System Error:";
+using harness::report;
+using harness::RUNTIME_ERROR;
+using harness::SYSTEM_ERROR;
 
 // Drops root rights in a child, so that file permissions apply.
 void become_nobody() {
@@ -96,7 +96,7 @@ TEST(Files, MissingFileIsCreatedEmptyWithGroupWriteLessTheMask) {
     textrec::open_unit(9, path);
     umask(old);
     textrec::close_unit(9);
-    EXPECT_TRUE(testsupport::file_exists(path));
+    EXPECT_TRUE(harness::file_exists(path));
     EXPECT_EQ(read_file(path), "");
     EXPECT_EQ(file_mode(path), 0664 & ~mask);
   }
@@ -154,7 +154,7 @@ TEST(Files, ReadOnlyFileGivesFileNotOpenForWriteAndKeepsItsContent) {
   });
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, " before\n keep-me\n");
-  EXPECT_EQ(r.err, report(kRuntime, "File not open for write", "WRITE(UNIT=8"));
+  EXPECT_EQ(r.err, report(RUNTIME_ERROR, "File not open for write", "WRITE(UNIT=8,..."));
   EXPECT_EQ(read_file(path), "keep-me\n");
 }
 
@@ -177,9 +177,9 @@ TEST(Files, FileThatCannotBeOpenedGivesTheSystemErrorReport) {
     });
     EXPECT_EQ(r.status, 255) << c.name;
     EXPECT_EQ(r.out, " pending\n") << c.name;
-    EXPECT_EQ(r.err, report(kSystem, std::strerror(c.err), "OPEN(UNIT=9")) << c.name;
+    EXPECT_EQ(r.err, report(SYSTEM_ERROR, std::strerror(c.err), "OPEN(UNIT=9,...")) << c.name;
   }
-  EXPECT_FALSE(testsupport::file_exists(dir.file("new.txt")));
+  EXPECT_FALSE(harness::file_exists(dir.file("new.txt")));
 }
 
 TEST(Files, LibraryErrorsOfOpenAndWrite) {
@@ -188,16 +188,16 @@ TEST(Files, LibraryErrorsOfOpenAndWrite) {
     const char* message;
     const char* statement;
   } cases[] = {
-      {[] { textrec::open_unit(7, "      "); }, "Bad file specification", "OPEN(UNIT=7"},
-      {[] { textrec::open_unit(7, ""); }, "Bad file specification", "OPEN(UNIT=7"},
-      {[] { textrec::open_unit(7, "x", "SCRATCH"); }, "Unsupported file status", "OPEN(UNIT=7"},
-      {[] { textrec::write_free(12, {"x"}); }, "Unit not connected", "WRITE(UNIT=12"},
-      {[] { textrec::write_free(5, {"x"}); }, "File not open for write", "WRITE(UNIT=5"},
+      {[] { textrec::open_unit(7, "      "); }, "Bad file specification", "OPEN(UNIT=7,..."},
+      {[] { textrec::open_unit(7, ""); }, "Bad file specification", "OPEN(UNIT=7,..."},
+      {[] { textrec::open_unit(7, "x", "SCRATCH"); }, "Unsupported file status", "OPEN(UNIT=7,..."},
+      {[] { textrec::write_free(12, {"x"}); }, "Unit not connected", "WRITE(UNIT=12,..."},
+      {[] { textrec::write_free(5, {"x"}); }, "File not open for write", "WRITE(UNIT=5,..."},
   };
   for (const auto& c : cases) {
     auto r = run_child(c.body);
     EXPECT_EQ(r.status, 255) << c.message;
-    EXPECT_EQ(r.err, report(kRuntime, c.message, c.statement));
+    EXPECT_EQ(r.err, report(RUNTIME_ERROR, c.message, c.statement));
   }
 }
 
@@ -211,8 +211,8 @@ TEST(Files, MissingInputFileIsCreatedEmptyAndTheFirstReadFails) {
   });
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, report(kRuntime, "Attempt to read past end of file", "READ(UNIT=5"));
-  EXPECT_TRUE(testsupport::file_exists(path));
+  EXPECT_EQ(r.err, report(RUNTIME_ERROR, "Attempt to read past end of file", "READ(UNIT=5,..."));
+  EXPECT_TRUE(harness::file_exists(path));
   EXPECT_EQ(read_file(path), "");
 }
 
@@ -230,7 +230,7 @@ TEST(Files, ErrorReportWritesPendingOutputOfEveryConnectionFirst) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, " terminal\n");
   EXPECT_EQ(read_file(dir.file("table")), "   1\n");
-  EXPECT_EQ(r.err, report(kRuntime, "Illegal character in numeric input", "READ(UNIT=5"));
+  EXPECT_EQ(r.err, report(RUNTIME_ERROR, "Illegal character in numeric input", "READ(UNIT=5,..."));
 }
 
 // ---- Standard output and the end of the process -------------------------------------------
@@ -287,9 +287,9 @@ TEST(ProcessEnd, FailedWriteToStandardOutputIsASystemError) {
     int lines;
     const char* statement;
   } cases[] = {
-      {6, 1, "CLOSE(UNIT=6"},  // fails at the final flush
-      {textrec::DEFAULT_UNIT, 1, "CLOSE(UNIT=6"},
-      {textrec::DEFAULT_UNIT, 20000, "WRITE(UNIT=6"},  // fails at a batch
+      {6, 1, "CLOSE(UNIT=6,..."},  // fails at the final flush
+      {textrec::DEFAULT_UNIT, 1, "CLOSE(UNIT=6,..."},
+      {textrec::DEFAULT_UNIT, 20000, "WRITE(UNIT=6,..."},  // fails at a batch
   };
   for (const auto& c : cases) {
     auto r = run_child([&] {
@@ -298,7 +298,7 @@ TEST(ProcessEnd, FailedWriteToStandardOutputIsASystemError) {
       textrec::end_run();
     });
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, report(kSystem, std::strerror(EBADF), c.statement))
+    EXPECT_EQ(r.err, report(SYSTEM_ERROR, std::strerror(EBADF), c.statement))
         << c.unit << " " << c.lines;
   }
 }
@@ -311,8 +311,8 @@ TEST(ProcessEnd, ReaderThatClosesEarlyGivesTheReportAndFilesKeepTheirLines) {
     int lines;
     const char* statement;
   } cases[] = {
-      {1, "CLOSE(UNIT=6"},
-      {20000, "WRITE(UNIT=6"},
+      {1, "CLOSE(UNIT=6,..."},
+      {20000, "WRITE(UNIT=6,..."},
   };
   for (const auto& c : cases) {
     write_file(dir.file("tmp"), "previous run\n");
@@ -328,8 +328,78 @@ TEST(ProcessEnd, ReaderThatClosesEarlyGivesTheReportAndFilesKeepTheirLines) {
       textrec::end_run();
     });
     EXPECT_EQ(r.status, 255) << c.lines;
-    EXPECT_EQ(r.err, report(kSystem, std::strerror(EPIPE), c.statement)) << c.lines;
+    EXPECT_EQ(r.err, report(SYSTEM_ERROR, std::strerror(EPIPE), c.statement)) << c.lines;
     EXPECT_EQ(read_file(dir.file("tmp")), " this run\n") << c.lines;
+  }
+}
+
+// ---- Memory running out ------------------------------------------------------------------
+
+// An allocation that fails ends the run as a failure the system reports, naming the statement
+// under way, with every connection's pending lines written first.
+TEST(ProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
+  if (harness::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
+  TempDir dir;
+  write_file(dir.file("in"), "1.0\n");
+  static const std::string long_text(1000, 'x');  // more than a line has room for at hand
+  static std::string new_file;                    // named before memory runs out
+  new_file = dir.file("a file name longer than a short text");
+  const struct {
+    const char* what;
+    std::function<void()> body;
+    const char* statement;
+  } cases[] = {
+      {"no statement", [] { harness::held = ::operator new(1000); }, "(no I/O statement)"},
+      {"free-format write", [] { textrec::write_free(9, {std::string_view(long_text)}); },
+       "WRITE(UNIT=9,..."},
+      {"layout write",
+       [] { textrec::write_layout(textrec::DEFAULT_UNIT, "(A)", {std::string_view(long_text)}); },
+       "WRITE(UNIT=6,..."},
+      {"read",
+       [] {
+         double x;
+         textrec::read_free(5, {x});
+       },
+       "READ(UNIT=5,..."},
+      {"open", [] { textrec::open_unit(7, new_file); }, "OPEN(UNIT=7,..."},
+  };
+  for (const auto& c : cases) {
+    write_file(dir.file("kept"), "previous run\n");
+    auto r = run_child([&] {
+      textrec::open_unit(5, dir.file("in"));
+      textrec::open_unit(9, dir.file("kept"));
+      textrec::write_free(9, {"this run"});
+      textrec::write_free(6, {"pending"});
+      harness::use_up_memory();
+      c.body();
+    });
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, " pending\n") << c.what;
+    EXPECT_EQ(r.err, report(SYSTEM_ERROR, "Cannot allocate memory", c.statement)) << c.what;
+    EXPECT_EQ(read_file(dir.file("kept")), " this run\n") << c.what;
+  }
+}
+
+// A standard descriptor the process starts without is held before the first file is opened, so no
+// file takes its number. The report goes to descriptor 2: it must not land in the file that the
+// run opens first, even while that file is open and not yet a connection (memory running out
+// right after the open).
+TEST(ProcessEnd, ReportLandsInNoFileWhenStandardDescriptorsAreClosed) {
+  if (harness::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
+  const std::string opening = report(SYSTEM_ERROR, "Cannot allocate memory", "OPEN(UNIT=9,...");
+  const struct {
+    std::vector<int> closed;
+    const char* err;  // what standard error shows
+  } cases[] = {{{}, opening.c_str()}, {{2}, ""}, {{0, 1, 2}, ""}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    harness::ChildSetup setup;
+    setup.closed = c.closed;
+    auto r = harness::run_program_with({CHANNELS_CHILD_BIN, dir.path}, dir.path, setup);
+    EXPECT_EQ(r.status, 255) << c.closed.size();
+    EXPECT_EQ(r.err, c.err) << c.closed.size();
+    EXPECT_TRUE(harness::file_exists(dir.file("first"))) << c.closed.size();
+    EXPECT_EQ(read_file(dir.file("first")), "") << c.closed.size();
   }
 }
 

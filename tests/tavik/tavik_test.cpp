@@ -1,6 +1,5 @@
 // End-to-end runs of tavik in a scratch directory: every output stream and file, byte for byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,16 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_process.h"
+#include "tests/harness/reports.h"
+#include "tests/harness/run_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::mask_stamps;
-using testsupport::ProcResult;
-using testsupport::read_file;
-using testsupport::TempDir;
-using testsupport::write_file;
+using harness::mask_stamps;
+using harness::ProcResult;
+using harness::read_file;
+using harness::TempDir;
+using harness::write_file;
 
 using Files = std::map<std::string, std::string>;
 
@@ -76,17 +76,13 @@ struct Outcome {
   Files files;  // every file of the directory after the run, TAVIK.INP included
 };
 
-Outcome run_command(const std::string& dir, const std::vector<std::string>& argv) {
-  Outcome o;
-  o.proc = testsupport::run_program(argv, dir);
-  o.files = dir_files(dir);
-  return o;
-}
-
 Outcome run_tavik(const std::string& dir, const std::vector<std::string>& argv_prefix = {}) {
   std::vector<std::string> argv = argv_prefix;
   argv.push_back(TAVIK_BIN);
-  return run_command(dir, argv);
+  Outcome o;
+  o.proc = harness::run_program(argv, dir);
+  o.files = dir_files(dir);
+  return o;
 }
 
 Outcome run_input(const std::vector<std::string>& input, const Files& before = {}) {
@@ -399,13 +395,13 @@ TEST_P(RefusedRun, ReportsAndTouchesNoOutputFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(top.path), fs::directory_iterator()), 1);
 }
 
-constexpr const char* END_OF_FILE = "Attempt to read past end of file";
-constexpr const char* ILLEGAL = "Illegal character in numeric input";
+using harness::BAD_NAME;
+using harness::END_OF_FILE;
+using harness::ENDLESS;
+using harness::ILLEGAL;
 constexpr const char* READ5 = "READ(UNIT=5,...";
-constexpr const char* BAD_NAME = "Bad file specification";
 constexpr const char* OPEN8 = "OPEN(UNIT=8,...";
 constexpr const char* BAD_DT = "Output interval DT negative or not a number";
-constexpr const char* ENDLESS = "Phase duration infinite: the run would never end";
 
 INSTANTIATE_TEST_SUITE_P(
     Tavik, RefusedRun,
@@ -428,24 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"infinite phase 2", ALL, TIMES_LINE, "100.0 0.25 1.0 1e400 0.0", ENDLESS, READ5},
         FailCase{"infinite phase 3", ALL, TIMES_LINE, "100.0 0.25 1.0 1.0 1e400", ENDLESS, READ5}));
 
-// ---- a terminal reader that has gone; a parameter line that never ends ----
-
-// Piped into a reader that quits early, the run does not end silently: its output to the terminal
-// fails with the report, and every file keeps what the run wrote to it, as a normal run leaves it.
-TEST(TavikReaderGone, ReportAndTheRunsFiles) {
-  TempDir d;
-  write_file(d.file("TAVIK.INP"), join_lines(base_input()));
-  write_file(d.file("protocol.txt"), "old table\n");
-  const ProcResult r = testsupport::run_program_reader_gone({TAVIK_BIN}, d.path);
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "? System Error:\n? Broken pipe\n? CLOSE(UNIT=6,...\n");
-  const Files files = dir_files(d.path);
-  ASSERT_EQ(files.size(), 4u);
-  EXPECT_EQ(files.at("protocol.txt"), golden("protocol.txt"));
-  EXPECT_EQ(mask_stamps(files.at("protocol_copy_terminal.txt")),
-            golden("protocol_copy_terminal.txt"));
-  EXPECT_EQ(mask_stamps(files.at("tmp")), golden("tmp"));
-}
+// ---- a file-size limit; a parameter line that never ends ----
 
 // Under a file-size limit the table's first batch fails with the report instead of the limit's
 // signal ending the run unseen: the table holds what fitted, and every other file keeps what the
@@ -456,7 +435,7 @@ TEST(TavikFileSizeLimit, ReportAndTheRunsFiles) {
   in[TIMES_LINE] = "100.0 0.001 1.0 1.0 1.0";  // phase 1 alone has 1001 table lines
   TempDir d;
   write_file(d.file("TAVIK.INP"), join_lines(in));
-  const ProcResult r = testsupport::run_program_with({TAVIK_BIN}, d.path, {{}, FILE_SIZE_LIMIT});
+  const ProcResult r = harness::run_program_with({TAVIK_BIN}, d.path, {{}, FILE_SIZE_LIMIT});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "? System Error:\n? File too large\n? WRITE(UNIT=8,...\n");
   EXPECT_EQ(mask_stamps(r.out), banner + " Phase  1\n");
@@ -474,7 +453,7 @@ TEST(TavikFileSizeLimit, ReportAndTheRunsFiles) {
 TEST(TavikEndlessLine, ReportBeforeAnyOutputFile) {
   TempDir d;
   ASSERT_EQ(symlink("/dev/zero", d.file("TAVIK.INP").c_str()), 0);
-  const ProcResult r = testsupport::run_program({TAVIK_BIN}, d.path);
+  const ProcResult r = harness::run_program({TAVIK_BIN}, d.path);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "? Run-time I/O error:\n? Input record too long\n? READ(UNIT=5,...\n");
@@ -584,46 +563,6 @@ TEST(TavikErrorHalt, NegativeStateFlagStopsWithoutReportsOrEndStamp) {
   EXPECT_EQ(o.files.at("protocol.txt"),
             "  1.00000E+02,-1.00000E+00, 1.50000E-01, 6.64000E+00, 1.00000E+00, 5.00000E-01,\n");
   EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")), banner);
-}
-
-// ---- output files the run may not write ----
-
-// Runs the base protocol as an unprivileged user with `file` owned by root (mode 0644) and checks
-// the "File not open for write" report for `unit`.
-Outcome run_with_read_only(const std::string& file, const std::string& content, int unit) {
-  TempDir d;
-  chmod(d.path.c_str(), 0777);
-  write_file(d.file("TAVIK.INP"), join_lines(base_input()));
-  write_file(d.file(file), content);
-  chmod(d.file(file).c_str(), 0644);
-  Outcome o = run_command(d.path, testsupport::as_unprivileged(TAVIK_BIN));
-  EXPECT_EQ(o.proc.status, 255);
-  std::vector<std::string> err = split_lines(o.proc.err);
-  EXPECT_EQ(err.size(), 3u) << o.proc.err;
-  if (err.size() == 3) {
-    EXPECT_EQ(err[1], "? File not open for write");
-    EXPECT_EQ(err[2], "? WRITE(UNIT=" + std::to_string(unit) + ",...");
-  }
-  EXPECT_EQ(o.files.at(file), content);
-  return o;
-}
-
-TEST(TavikReadOnlyTable, WriteFailsWithReport) {
-  Outcome o = run_with_read_only("protocol.txt", "root's table\n", 8);
-  // The first output step fails at its table line: the dialogue so far is kept.
-  EXPECT_EQ(mask_stamps(o.proc.out), banner + " Phase  1\n");
-  EXPECT_EQ(mask_stamps(o.files.at("protocol_copy_terminal.txt")), banner);
-  EXPECT_EQ(mask_stamps(o.files.at("tmp")), golden("tmp"));
-}
-
-TEST(TavikReadOnlyCopy, FirstBannerLineFailsBeforeTheTerminalGetsIt) {
-  Outcome o = run_with_read_only("protocol_copy_terminal.txt", "root's copy\n", 5);
-  // The banner's blank line goes to the copy file first: the terminal gets nothing.
-  EXPECT_EQ(o.proc.out, "");
-  // Run-info lines 1 to 4 come before the banner and are kept.
-  EXPECT_EQ(o.files.at("tmp"),
-            " protocol\n   3.00000000000000\n   1.00000000000000\n   2.00000000000000\n");
-  EXPECT_EQ(o.files.at("protocol.txt"), "");
 }
 
 }  // namespace
