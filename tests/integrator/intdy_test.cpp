@@ -5,7 +5,7 @@
 #include <string>
 
 #include "integrator/ls0001.h"
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/channels.h"
 
 namespace {
@@ -85,7 +85,7 @@ TEST(Intdy, IntervalIsWidenedOnlyOnTheStartSide) {
   // The start side allows 100 units of roundoff of HU (about 5e-13 here).
   EXPECT_EQ(run(h, 1.5 - 2.0e-13, 0, dky), 0);
   EXPECT_NE(dky[0], kSentinel);
-  testsupport::ProcResult r = testsupport::run_child([&] {
+  harness::ProcResult r = harness::run_child([&] {
     double out[3];
     std::printf("flags %d %d %d\n", run(h, 1.5 - 1.0e-12, 0, out), run(h, 2.0 + 4.5e-16, 0, out),
                 run(h, 3.0, 2, out));
@@ -127,7 +127,7 @@ TEST(Intdy, IllegalArgumentsWriteTheirMessages) {
        "      IN ABOVE,  R1 =  0.1499999999999D+01   R2 =  0.2000000000000D+01\n"},
   };
   for (const Case& c : cases) {
-    testsupport::ProcResult r = testsupport::run_child([&] {
+    harness::ProcResult r = harness::run_child([&] {
       CubicHistory h;
       double dky[3];
       const int flag = run(h, c.t, c.k, dky);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "integrator/ls0001.h"
+#include "tests/harness/run_process.h"
 #include "tests/integrator/lsode_fixtures.h"
-#include "tests/support/run_process.h"
 #include "textrec/channels.h"
 
 namespace {
@@ -206,7 +206,7 @@ TEST(LsodeChangedInputs, LowerMaxordIsLaidOutAfterTheInterpolation) {
 }
 
 TEST(LsodeChangedInputs, RefusedChangeKeepsThePreviousSettings) {
-  const testsupport::ProcResult r = testsupport::run_child([] {
+  const harness::ProcResult r = harness::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     p.call();

@@ -10,7 +10,7 @@
 
 #include "integrator/ls0001.h"
 #include "integrator/lsode.h"
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/channels.h"
 
 namespace lsfix {

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "integrator/ls0001.h"
+#include "tests/harness/run_process.h"
 #include "tests/integrator/lsode_fixtures.h"
-#include "tests/support/run_process.h"
 #include "textrec/channels.h"
 
 namespace {
 
 using namespace lsfix;
-using testsupport::ProcResult;
+using harness::ProcResult;
 
 // What a child reports after the call under test, below the solver's lines.
 struct Outcome {
@@ -75,7 +75,7 @@ Outcome parse(const ProcResult& r) {
 // optional outputs carry marks from before that call.
 Outcome run_call(const std::function<void(Problem&)>& prepare,
                  const std::function<void(Problem&)>& mutate, Problem start = decay(22)) {
-  return parse(testsupport::run_child([&] {
+  return parse(harness::run_child([&] {
     ls0001 = Ls0001{};
     Problem p = start;
     prepare(p);
@@ -577,7 +577,7 @@ void say_returned(const Problem& p) {
 }
 
 TEST(LsodeAbort, FifthSameTimeFirstCallEndsTheRun) {
-  const ProcResult r = testsupport::run_child([] {
+  const ProcResult r = harness::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     p.t = p.tout = 2.5;
@@ -593,7 +593,7 @@ TEST(LsodeAbort, FifthSameTimeFirstCallEndsTheRun) {
 }
 
 TEST(LsodeAbort, SameTimeCountRestartsAfterARealFirstCall) {
-  const ProcResult r = testsupport::run_child([] {
+  const ProcResult r = harness::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     auto same = [&p](int times) {
@@ -624,7 +624,7 @@ TEST(LsodeAbort, SameTimeCountRestartsAfterARealFirstCall) {
 // The same-time count is cleared by a first call that gets past the same-time test, even if a
 // later check rejects it; a rejection before that test or a continuation call leaves it.
 TEST(LsodeAbort, SameTimeCountKeptOrClearedByRejectedCalls) {
-  const ProcResult r = testsupport::run_child([] {
+  const ProcResult r = harness::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     auto same = [&p](int times) {
@@ -667,7 +667,7 @@ TEST(LsodeAbort, SameTimeCountKeptOrClearedByRejectedCalls) {
 }
 
 TEST(LsodeAbort, SixthIllegalCallInARowEndsTheRun) {
-  const ProcResult r = testsupport::run_child([] {
+  const ProcResult r = harness::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     for (int k = 0; k < 6; ++k) {
@@ -695,7 +695,7 @@ TEST(LsodeAbort, SixthIllegalCallInARowEndsTheRun) {
 }
 
 TEST(LsodeAbort, ASuccessfulCallClearsTheIllegalRow) {
-  const ProcResult r = testsupport::run_child([] {
+  const ProcResult r = harness::run_child([] {
     ls0001 = Ls0001{};
     Problem p = decay(22);
     for (int round = 0; round < 2; ++round) {
@@ -739,7 +739,7 @@ TEST(LsodeFailure, MxstepStepsOnOneCall) {
   p.iopt = 1;
   p.iwork[LSODE_IWORK_MXSTEP] = 5;
   p.tout = 100.0;
-  const ProcResult quiet = testsupport::run_child([&p] {
+  const ProcResult quiet = harness::run_child([&p] {
     p.call();
     textrec::flush_all();
     std::printf("#%d %d %a %a %a\n", p.istate, p.steps(), p.t, p.tcur(), p.y[0] - p.history()[0]);
@@ -754,7 +754,7 @@ TEST(LsodeFailure, MxstepStepsOnOneCall) {
   EXPECT_EQ(t, tcur);
   EXPECT_EQ(diff, 0.0);  // Y is HISTORY column 1
 
-  const ProcResult again = testsupport::run_child([&p] {
+  const ProcResult again = harness::run_child([&p] {
     p.call();
     p.istate = 2;
     p.call();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "integrator/ls0001.h"
+#include "tests/harness/run_process.h"
 #include "tests/integrator/lsode_fixtures.h"
-#include "tests/support/run_process.h"
 #include "textrec/channels.h"
 
 namespace {
@@ -448,7 +448,7 @@ TEST(LsodeZeroStep, EveryCallIsRightOrFails) {
     SCOPED_TRACE(c.what);
     Problem p = c.p;
     textrec::flush_all();
-    const testsupport::ProcResult r = testsupport::run_child([&p, &c] {
+    const harness::ProcResult r = harness::run_child([&p, &c] {
       if (c.later_hmax > 0.0) {
         p.call();
         p.istate = 3;
@@ -713,7 +713,7 @@ TEST(LsodeContinuation, RefusedAfterARefusedFirstCall) {
 // An answer from the last step is a success like any other: it ends a run of illegal calls, so
 // three refused calls before it and three after it all return.
 TEST(LsodeContinuation, AnswerFromTheLastStepEndsARunOfIllegalCalls) {
-  const testsupport::ProcResult r = testsupport::run_child([] {
+  const harness::ProcResult r = harness::run_child([] {
     ls0001 = Ls0001{};
     eh0001.MSG_FLAG = 0;
     Problem p = decay(22);

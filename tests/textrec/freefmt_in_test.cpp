@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "tests/support/run_process.h"
+#include "tests/harness/run_process.h"
 #include "textrec/input_lines.h"
 #include "textrec/textrec.h"
 
@@ -21,8 +21,8 @@ std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 
 // Reads with body from a file of the given content, connected on channel 5.
 void with_input(const std::string& content, const std::function<void()>& body) {
-  testsupport::TempDir dir;
-  testsupport::write_file(dir.file("in.txt"), content);
+  harness::TempDir dir;
+  harness::write_file(dir.file("in.txt"), content);
   textrec::open_unit(5, dir.file("in.txt"), "UNKNOWN");
   body();
   textrec::close_unit(5);
@@ -300,9 +300,9 @@ TEST(ReadFree, BadInputEndsTheRunWithTheReport) {
       {"1 2 3\n", 0, nullptr},   // control: no report
   };
   for (const BadInput& c : cases) {
-    testsupport::TempDir dir;
-    testsupport::write_file(dir.file("in.txt"), c.content);
-    auto r = testsupport::run_child([&] {
+    harness::TempDir dir;
+    harness::write_file(dir.file("in.txt"), c.content);
+    auto r = harness::run_child([&] {
       textrec::open_unit(5, dir.file("in.txt"));
       double a = 0, b = 0;
       std::int32_t n = 0;
@@ -326,7 +326,7 @@ TEST(ReadFree, LineLongerThanTheBoundEndsTheRunWithTheReport) {
   const char* const kTooLong =
       "? Run-time I/O error:\n? Input record too long\n? READ(UNIT=5,...\n";
   const std::string longest(textrec::kMaxRecordLength, ' ');
-  testsupport::TempDir dir;
+  harness::TempDir dir;
   const struct {
     std::string content;  // empty: read /dev/zero, a line without end
     const char* report;
@@ -340,9 +340,9 @@ TEST(ReadFree, LineLongerThanTheBoundEndsTheRunWithTheReport) {
     std::string path = "/dev/zero";
     if (!c.content.empty()) {
       path = dir.file("in.txt");
-      testsupport::write_file(path, c.content);
+      harness::write_file(path, c.content);
     }
-    auto r = testsupport::run_child([&] {
+    auto r = harness::run_child([&] {
       textrec::open_unit(5, path);
       std::int32_t n = 0;
       textrec::read_free(5, {n});
@@ -362,7 +362,7 @@ TEST(ReadFree, LineLongerThanTheBoundEndsTheRunWithTheReport) {
 
 TEST(ReadFree, StandardInputIsChannelFive) {
   // The child's standard input is empty.
-  auto r = testsupport::run_child([] {
+  auto r = harness::run_child([] {
     double x = 0;
     textrec::read_free(5, {x});
   });
