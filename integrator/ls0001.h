@@ -136,10 +136,12 @@ inline double tolerance_of(const double* tol, bool vector, int i) {
   return vector ? tol[i] : tol[0];
 }
 // The error weight of component i (0-based) of values: abs(value)·RTOL + ATOL.
-inline double error_weight(int itol, const double* rtol, const double* atol, const double* values,
-                           int i) {
-  const double scaled = std::fabs(values[i]) * tolerance_of(rtol, rtol_is_vector(itol), i);
-  return scaled + tolerance_of(atol, atol_is_vector(itol), i);
+inline double error_weight(const double* rtol, bool rtol_vector, const double* atol,
+                           bool atol_vector, const double* values, int i) {
+  const double rtol_i = tolerance_of(rtol, rtol_vector, i);
+  const double atol_i = tolerance_of(atol, atol_vector, i);
+  const double scaled = std::fabs(values[i]) * rtol_i;
+  return scaled + atol_i;
 }
 
 // Error weights, weighted RMS norm, unit roundoff, save and restore of both records.

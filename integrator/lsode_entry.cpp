@@ -374,9 +374,11 @@ Next take_change(Call& c) {
 int weigh_unstored(const Call& c, double& norm, double& bad_weight) {
   const int n = ls.N;
   const double* values = c.history();
+  const bool rtol_vector = rtol_is_vector(*c.itol);
+  const bool atol_vector = atol_is_vector(*c.itol);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double w = error_weight(*c.itol, c.rtol, c.atol, values, i);
+    const double w = error_weight(c.rtol, rtol_vector, c.atol, atol_vector, values, i);
     if (w <= 0.0) {
       bad_weight = w;
       return i + 1;

@@ -19,7 +19,10 @@ static_assert(sizeof(int) == sizeof(std::int32_t));
 
 void ewset(const int& n, const int& itol, const double* rtol, const double* atol,
            const double* values, double* ewt) {
-  for (int i = 0; i < n; ++i) ewt[i] = error_weight(itol, rtol, atol, values, i);
+  const bool rtol_vector = rtol_is_vector(itol);
+  const bool atol_vector = atol_is_vector(itol);
+  for (int i = 0; i < n; ++i)
+    ewt[i] = error_weight(rtol, rtol_vector, atol, atol_vector, values, i);
 }
 
 double vnorm(const int& n, const double* v, const double* w) {
