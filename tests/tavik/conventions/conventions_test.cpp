@@ -312,14 +312,14 @@ void expect_whole_run(const Program& p, const Outcome& o) {
   EXPECT_EQ(o.files, golden_files(p));
 }
 
-class ProgramEnd : public testing::TestWithParam<Program> {};
+class ConventionsProgramEnd : public testing::TestWithParam<Program> {};
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramEnd, testing::Values(TAVIK, SOBU, NIRA),
+INSTANTIATE_TEST_SUITE_P(Programs, ConventionsProgramEnd, testing::Values(TAVIK, SOBU, NIRA),
                          [](const testing::TestParamInfo<Program>& i) { return i.param.name; });
 
 // Piped into a reader that quits early, the run does not end silently: its output to the terminal
 // fails with the report, and every file keeps what the run wrote to it, as a normal run leaves it.
-TEST_P(ProgramEnd, ReaderGoneReportsAndTheFilesAreWhole) {
+TEST_P(ConventionsProgramEnd, ReaderGoneReportsAndTheFilesAreWhole) {
   const Program& p = GetParam();
   const Outcome o = run(p, p.fixture(p.param_file), earlier_run(p), Start::ReaderGone);
   EXPECT_EQ(o.proc.status, 255);
@@ -329,7 +329,7 @@ TEST_P(ProgramEnd, ReaderGoneReportsAndTheFilesAreWhole) {
 
 // An output file that exists and may not be written fails the run at its first write to it, with
 // the report; the file keeps its content and every other file what the run wrote to it.
-TEST_P(ProgramEnd, ReadOnlyOutputFileFailsAtItsFirstWrite) {
+TEST_P(ConventionsProgramEnd, ReadOnlyOutputFileFailsAtItsFirstWrite) {
   const Program& p = GetParam();
   const std::string roots = "root's file\n";
   const std::string terminal = p.fixture("stdout.txt");
@@ -378,7 +378,7 @@ long long lowest_limit(long long lo, long long hi, const std::function<bool(long
 // while it reads its parameter file, and then before any output file is opened. A legal parameter
 // line of 1,000,000 characters needs memory of its own to be read: under limits at which the base
 // file runs whole, the run with that line ends with the report of its READ.
-TEST_P(ProgramEnd, MemoryRunningOutEndsWithTheReport) {
+TEST_P(ConventionsProgramEnd, MemoryRunningOutEndsWithTheReport) {
   if (harness::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
   const Program& p = GetParam();
   const Files before = earlier_run(p);
