@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -321,6 +322,11 @@ void emit_line(int unit, const char* data, std::size_t len) {
   }
   // Asked anew for each batch, as the descriptor behind a connection may be replaced.
   if (c->out.empty()) c->terminal = ::isatty(c->fd) == 1;
+  // The record and its line feed land in one step: the only allocation comes before either is
+  // added, so memory running out leaves the pending output without any part of the record. The
+  // room at least doubles, so a batch is copied a bounded number of times as it grows.
+  const std::size_t need = c->out.size() + len + 1;
+  if (need > c->out.capacity()) c->out.reserve(std::max(need, 2 * c->out.capacity()));
   c->out.append(data, len);
   c->out.push_back('\n');
   if (c->terminal || c->out.size() >= kFlushAt || g_exiting) flush_or_report(*c, "WRITE");
