@@ -347,10 +347,6 @@ void io_error_system(const char* statement, int unit, int errno_value) {
 }
 
 bool read_line(int unit, std::string& line) {
-  // Free-format input reads its lines here; what it does with a line after the last one belongs
-  // to the same statement, so the mark stays until the next statement sets its own.
-  g_statement = "READ";
-  g_statement_unit = unit;
   Connection* c = find_input(unit);
   if (c == nullptr) io_error_runtime("READ", unit, "Unit not connected");
   if (!c->readable) io_error_runtime("READ", unit, "File not open for read");

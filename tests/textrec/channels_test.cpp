@@ -336,18 +336,28 @@ TEST(ChannelsProcessEnd, ReaderThatClosesEarlyGivesTheReportAndFilesKeepTheirLin
 // ---- Memory running out ------------------------------------------------------------------
 
 // An allocation that fails ends the run as a failure the system reports, naming the statement
-// under way, with every connection's pending lines written first.
+// under way, with every connection's pending lines written first. Each run opens, writes and, last,
+// reads before memory runs out: those statements have ended.
 TEST(ChannelsProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
   if (harness::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
   TempDir dir;
-  write_file(dir.file("in"), "1.0\n");
   static const std::string long_text(1000, 'x');  // more than a line has room for at hand
-  static std::string new_file;                    // named before memory runs out
+  // A quoted text over short lines: every line fits the room a line has at hand, the text does
+  // not, so memory runs out after a line has been read.
+  std::string spread_text = "'";
+  for (int i = 0; i < 100; ++i) spread_text += "xxxxxxxxxx\n";
+  spread_text += "'\n";
+  static std::string new_file;  // named before memory runs out
   new_file = dir.file("a file name longer than a short text");
+  auto read_text = [] {
+    char text[8];
+    textrec::read_free(5, {textrec::InItem(text, 8)});
+  };
   const struct {
     const char* what;
     std::function<void()> body;
     const char* statement;
+    std::string next_lines = "";  // of the input file, after the line the run reads first
   } cases[] = {
       {"no statement", [] { harness::held = ::operator new(1000); }, "(no I/O statement)"},
       {"free-format write", [] { textrec::write_free(9, {std::string_view(long_text)}); },
@@ -355,21 +365,20 @@ TEST(ChannelsProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
       {"layout write",
        [] { textrec::write_layout(textrec::DEFAULT_UNIT, "(A)", {std::string_view(long_text)}); },
        "WRITE(UNIT=6,..."},
-      {"read",
-       [] {
-         double x;
-         textrec::read_free(5, {x});
-       },
-       "READ(UNIT=5,..."},
+      {"read of a long line", read_text, "READ(UNIT=5,...", long_text + "\n"},
+      {"read of a text over many lines", read_text, "READ(UNIT=5,...", spread_text},
       {"open", [] { textrec::open_unit(7, new_file); }, "OPEN(UNIT=7,..."},
   };
   for (const auto& c : cases) {
+    write_file(dir.file("in"), "1.0\n" + c.next_lines);
     write_file(dir.file("kept"), "previous run\n");
     auto r = run_child([&] {
       textrec::open_unit(5, dir.file("in"));
       textrec::open_unit(9, dir.file("kept"));
       textrec::write_free(9, {"this run"});
       textrec::write_free(6, {"pending"});
+      double first;
+      textrec::read_free(5, {first});  // the last statement; the whole file is read ahead
       harness::use_up_memory();
       c.body();
     });
