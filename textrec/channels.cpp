@@ -72,10 +72,6 @@ Channels* g_channels = nullptr;  // set up at the first use of a channel
 bool g_reporting = false;
 bool g_exiting = false;  // past the exit flush: lines go out at once
 
-// The statement under way, for a report of a failure that the statement does not see itself.
-const char* g_statement = nullptr;
-int g_statement_unit = 0;
-
 void flush_at_exit();
 
 // A standard descriptor that the process was started without is held by one that refuses writes,
@@ -260,7 +256,7 @@ void flush_at_exit() {
 // under way. The handler runs inside the allocation that failed, so nothing is thrown: a run out
 // of memory may not even have room for an exception.
 [[noreturn]] void out_of_memory() {
-  report(kSystemHeader, std::strerror(ENOMEM), g_statement, g_statement_unit);
+  report(kSystemHeader, std::strerror(ENOMEM), g_statement_mark.statement, g_statement_mark.unit);
 }
 
 // In force before main, so no allocation of a run escapes it.
@@ -304,13 +300,6 @@ void disconnect(int unit, Connection* c, const char* statement) {
 }
 
 }  // namespace
-
-StatementScope::StatementScope(const char* statement, int unit) {
-  g_statement = statement;
-  g_statement_unit = unit;
-}
-
-StatementScope::~StatementScope() { g_statement = nullptr; }
 
 void emit_line(int unit, const char* data, std::size_t len) {
   Connection* c = find_output(unit);
