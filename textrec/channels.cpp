@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -70,10 +71,6 @@ struct Channels {
 Channels* g_channels = nullptr;  // set up at the first use of a channel
 bool g_reporting = false;
 bool g_exiting = false;  // past the exit flush: lines go out at once
-
-// The statement under way, for a report of a failure that the statement does not see itself.
-const char* g_statement = nullptr;
-int g_statement_unit = 0;
 
 void flush_at_exit();
 
@@ -259,7 +256,7 @@ void flush_at_exit() {
 // under way. The handler runs inside the allocation that failed, so nothing is thrown: a run out
 // of memory may not even have room for an exception.
 [[noreturn]] void out_of_memory() {
-  report(kSystemHeader, std::strerror(ENOMEM), g_statement, g_statement_unit);
+  report(kSystemHeader, std::strerror(ENOMEM), g_statement_mark.statement, g_statement_mark.unit);
 }
 
 // In force before main, so no allocation of a run escapes it.
@@ -304,13 +301,6 @@ void disconnect(int unit, Connection* c, const char* statement) {
 
 }  // namespace
 
-StatementScope::StatementScope(const char* statement, int unit) {
-  g_statement = statement;
-  g_statement_unit = unit;
-}
-
-StatementScope::~StatementScope() { g_statement = nullptr; }
-
 void emit_line(int unit, const char* data, std::size_t len) {
   Connection* c = find_output(unit);
   if (c == nullptr) io_error_runtime("WRITE", unit, "Unit not connected");
@@ -321,6 +311,11 @@ void emit_line(int unit, const char* data, std::size_t len) {
   }
   // Asked anew for each batch, as the descriptor behind a connection may be replaced.
   if (c->out.empty()) c->terminal = ::isatty(c->fd) == 1;
+  // The record and its line feed land in one step: the only allocation comes before either is
+  // added, so memory running out leaves the pending output without any part of the record. The
+  // room at least doubles, so a batch is copied a bounded number of times as it grows.
+  const std::size_t need = c->out.size() + len + 1;
+  if (need > c->out.capacity()) c->out.reserve(std::max(need, 2 * c->out.capacity()));
   c->out.append(data, len);
   c->out.push_back('\n');
   if (c->terminal || c->out.size() >= kFlushAt || g_exiting) flush_or_report(*c, "WRITE");
@@ -341,10 +336,6 @@ void io_error_system(const char* statement, int unit, int errno_value) {
 }
 
 bool read_line(int unit, std::string& line) {
-  // Free-format input reads its lines here; what it does with a line after the last one belongs
-  // to the same statement, so the mark stays until the next statement sets its own.
-  g_statement = "READ";
-  g_statement_unit = unit;
   Connection* c = find_input(unit);
   if (c == nullptr) io_error_runtime("READ", unit, "Unit not connected");
   if (!c->readable) io_error_runtime("READ", unit, "File not open for read");

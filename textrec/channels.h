@@ -7,12 +7,19 @@
 
 namespace textrec {
 
-// Marks the statement under way for as long as it lives, so that a failure the statement does not
-// see itself (memory running out) is reported with the statement and its channel.
+// The statement under way, for the report of a failure that the statement does not see itself
+// (memory running out); statement is null outside every statement.
+struct StatementMark {
+  const char* statement = nullptr;
+  int unit = 0;
+};
+inline StatementMark g_statement_mark;
+
+// Marks the statement under way for as long as it lives. Inline: every line written pays for it.
 class StatementScope {
  public:
-  StatementScope(const char* statement, int unit);
-  ~StatementScope();
+  StatementScope(const char* statement, int unit) { g_statement_mark = {statement, unit}; }
+  ~StatementScope() { g_statement_mark.statement = nullptr; }
   StatementScope(const StatementScope&) = delete;
   StatementScope& operator=(const StatementScope&) = delete;
 };

@@ -213,6 +213,8 @@ bool convert_int(std::string_view t, std::int32_t& value) {
 }
 
 void read_free(int unit, std::span<const InItem> items) {
+  // The statement runs to the last item's value, lines read and values converted alike.
+  StatementScope statement("READ", unit);
   Reader r{unit, {}, 0};
   r.next_line();  // a statement always starts at a new line
   const std::size_t n = items.size();

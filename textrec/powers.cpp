@@ -9,10 +9,12 @@
 #include "textrec/textrec.h"
 
 // Every result is fixed to the last bit in binary64 arithmetic; a build that evaluates double
-// expressions wider (the x87 unit of 32-bit x86) would give other bits.
+// expressions wider (in the x87 unit of x86 processors, say) would give other bits.
 static_assert(FLT_EVAL_METHOD == 0,
-              "double expressions must be evaluated in binary64: on 32-bit x86 build with "
-              "-msse2 -mfpmath=sse");
+              "results are exact only when double expressions are evaluated in binary64 "
+              "(FLT_EVAL_METHOD 0), and this build evaluates them otherwise: build with the "
+              "options that make this target compute doubles in binary64 (on x86: -msse2 "
+              "-mfpmath=sse)");
 
 namespace textrec {
 

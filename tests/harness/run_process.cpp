@@ -108,6 +108,7 @@ ProcResult run_program_with(const std::vector<std::string>& argv, const std::str
       _exit(127);
     }
     for (int fd : setup.closed) close(fd);
+    for (const std::string& entry : setup.environment) putenv(const_cast<char*>(entry.c_str()));
     exec_in(argv, cwd);
   }
   return finish(pid, out_path, err_path);

@@ -27,6 +27,7 @@ struct ChildSetup {
   std::vector<int> closed;             // standard descriptors closed before the program starts
   long long file_size_limit = -1;      // bytes a file may grow to, or -1 for no limit
   long long address_space_limit = -1;  // bytes of address space, or -1 for no limit
+  std::vector<std::string> environment = {};  // "NAME=value" entries added to its environment
 };
 
 // The address sanitizer reserves far more address space than any limit a test sets, so a build

@@ -48,7 +48,7 @@ mode_t file_mode(const std::string& path) {
   return sb.st_mode & 07777;
 }
 
-TEST(Files, FirstWriteReplacesTheContent) {
+TEST(ChannelsFiles, FirstWriteReplacesTheContent) {
   TempDir dir;
   write_file(dir.file("t.txt"), "an older and much longer content\nsecond line\n");
   textrec::open_unit(8, dir.file("t.txt"));
@@ -60,7 +60,7 @@ TEST(Files, FirstWriteReplacesTheContent) {
   EXPECT_EQ(read_file(dir.file("t.txt")), "   1.50000000000000\n x\n");
 }
 
-TEST(Files, RunKilledBeforeTheFirstBatchLeavesNoOlderContent) {
+TEST(ChannelsFiles, RunKilledBeforeTheFirstBatchLeavesNoOlderContent) {
   TempDir dir;
   write_file(dir.file("table"), "previous run\n");
   write_file(dir.file("unwritten"), "previous run\n");
@@ -75,7 +75,7 @@ TEST(Files, RunKilledBeforeTheFirstBatchLeavesNoOlderContent) {
   EXPECT_EQ(read_file(dir.file("unwritten")), "previous run\n");
 }
 
-TEST(Files, FileNeverWrittenKeepsItsContent) {
+TEST(ChannelsFiles, FileNeverWrittenKeepsItsContent) {
   TempDir dir;
   write_file(dir.file("t.txt"), "1 2\n3\n");
   textrec::open_unit(8, dir.file("t.txt"), "UNKNOWN");
@@ -88,7 +88,7 @@ TEST(Files, FileNeverWrittenKeepsItsContent) {
   EXPECT_EQ(read_file(dir.file("t.txt")), "1 2\n3\n");
 }
 
-TEST(Files, MissingFileIsCreatedEmptyWithGroupWriteLessTheMask) {
+TEST(ChannelsFiles, MissingFileIsCreatedEmptyWithGroupWriteLessTheMask) {
   TempDir dir;
   for (mode_t mask : {mode_t{002}, mode_t{022}}) {
     std::string path = dir.file("new" + std::to_string(mask));
@@ -102,7 +102,7 @@ TEST(Files, MissingFileIsCreatedEmptyWithGroupWriteLessTheMask) {
   }
 }
 
-TEST(Files, NameLosesOuterBlanksAndKeepsInnerOnes) {
+TEST(ChannelsFiles, NameLosesOuterBlanksAndKeepsInnerOnes) {
   TempDir dir;
   textrec::open_unit(7, "   " + dir.file("ab      _tab.txt") + "    ");
   textrec::write_free(7, {"y"});
@@ -110,7 +110,7 @@ TEST(Files, NameLosesOuterBlanksAndKeepsInnerOnes) {
   EXPECT_EQ(read_file(dir.file("ab      _tab.txt")), " y\n");
 }
 
-TEST(Files, OpeningAnotherFileClosesTheFirstAndTheSameFileKeepsTheConnection) {
+TEST(ChannelsFiles, OpeningAnotherFileClosesTheFirstAndTheSameFileKeepsTheConnection) {
   TempDir dir;
   textrec::open_unit(8, dir.file("a"));
   textrec::write_free(8, {"a1"});
@@ -125,7 +125,7 @@ TEST(Files, OpeningAnotherFileClosesTheFirstAndTheSameFileKeepsTheConnection) {
   EXPECT_EQ(read_file(dir.file("b")), " b1\n");
 }
 
-TEST(Files, ClosingAChannelThatIsNotConnectedDoesNothing) {
+TEST(ChannelsFiles, ClosingAChannelThatIsNotConnectedDoesNothing) {
   auto r = run_child([] {
     textrec::close_unit(7);
     textrec::close_unit(8);
@@ -137,7 +137,7 @@ TEST(Files, ClosingAChannelThatIsNotConnectedDoesNothing) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(Files, ReadOnlyFileGivesFileNotOpenForWriteAndKeepsItsContent) {
+TEST(ChannelsFiles, ReadOnlyFileGivesFileNotOpenForWriteAndKeepsItsContent) {
   TempDir dir;  // root-owned, 0755: nobody may enter but not create
   std::string path = dir.file("table.txt");
   write_file(path, "keep-me\n");
@@ -158,7 +158,7 @@ TEST(Files, ReadOnlyFileGivesFileNotOpenForWriteAndKeepsItsContent) {
   EXPECT_EQ(read_file(path), "keep-me\n");
 }
 
-TEST(Files, FileThatCannotBeOpenedGivesTheSystemErrorReport) {
+TEST(ChannelsFiles, FileThatCannotBeOpenedGivesTheSystemErrorReport) {
   TempDir dir;
   struct Case {
     std::string name;
@@ -182,7 +182,7 @@ TEST(Files, FileThatCannotBeOpenedGivesTheSystemErrorReport) {
   EXPECT_FALSE(harness::file_exists(dir.file("new.txt")));
 }
 
-TEST(Files, LibraryErrorsOfOpenAndWrite) {
+TEST(ChannelsFiles, LibraryErrorsOfOpenAndWrite) {
   const struct {
     void (*body)();
     const char* message;
@@ -201,7 +201,7 @@ TEST(Files, LibraryErrorsOfOpenAndWrite) {
   }
 }
 
-TEST(Files, MissingInputFileIsCreatedEmptyAndTheFirstReadFails) {
+TEST(ChannelsFiles, MissingInputFileIsCreatedEmptyAndTheFirstReadFails) {
   TempDir dir;
   std::string path = dir.file("TAVIK.INP");
   auto r = run_child([&] {
@@ -216,7 +216,7 @@ TEST(Files, MissingInputFileIsCreatedEmptyAndTheFirstReadFails) {
   EXPECT_EQ(read_file(path), "");
 }
 
-TEST(Files, ErrorReportWritesPendingOutputOfEveryConnectionFirst) {
+TEST(ChannelsFiles, ErrorReportWritesPendingOutputOfEveryConnectionFirst) {
   TempDir dir;
   write_file(dir.file("in"), "abc\n");
   auto r = run_child([&] {
@@ -248,14 +248,14 @@ std::string many_expected() {
   return s;
 }
 
-TEST(ProcessEnd, DefaultChannelAndChannelSixShareOneOrderedBuffer) {
+TEST(ChannelsProcessEnd, DefaultChannelAndChannelSixShareOneOrderedBuffer) {
   // run_child leaves through exit(): pending lines must still come out.
   auto r = run_child(write_many);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, many_expected());
 }
 
-TEST(ProcessEnd, StopAndEndFlushEverythingAndExitWithZero) {
+TEST(ChannelsProcessEnd, StopAndEndFlushEverythingAndExitWithZero) {
   TempDir dir;
   const struct {
     void (*end)();
@@ -281,7 +281,7 @@ TEST(ProcessEnd, StopAndEndFlushEverythingAndExitWithZero) {
 }
 
 // Standard output is named channel 6 in every report, also for the default channel.
-TEST(ProcessEnd, FailedWriteToStandardOutputIsASystemError) {
+TEST(ChannelsProcessEnd, FailedWriteToStandardOutputIsASystemError) {
   const struct {
     int unit;
     int lines;
@@ -305,7 +305,7 @@ TEST(ProcessEnd, FailedWriteToStandardOutputIsASystemError) {
 
 // A reader that goes away early: the failed write ends the run with the report (not a silent
 // signal), and the files hold what the run wrote to them.
-TEST(ProcessEnd, ReaderThatClosesEarlyGivesTheReportAndFilesKeepTheirLines) {
+TEST(ChannelsProcessEnd, ReaderThatClosesEarlyGivesTheReportAndFilesKeepTheirLines) {
   TempDir dir;
   const struct {
     int lines;
@@ -336,18 +336,28 @@ TEST(ProcessEnd, ReaderThatClosesEarlyGivesTheReportAndFilesKeepTheirLines) {
 // ---- Memory running out ------------------------------------------------------------------
 
 // An allocation that fails ends the run as a failure the system reports, naming the statement
-// under way, with every connection's pending lines written first.
-TEST(ProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
+// under way, with every connection's pending lines written first. Each run opens, writes and, last,
+// reads before memory runs out: those statements have ended.
+TEST(ChannelsProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
   if (harness::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
   TempDir dir;
-  write_file(dir.file("in"), "1.0\n");
   static const std::string long_text(1000, 'x');  // more than a line has room for at hand
-  static std::string new_file;                    // named before memory runs out
+  // A quoted text over short lines: every line fits the room a line has at hand, the text does
+  // not, so memory runs out after a line has been read.
+  std::string spread_text = "'";
+  for (int i = 0; i < 100; ++i) spread_text += "xxxxxxxxxx\n";
+  spread_text += "'\n";
+  static std::string new_file;  // named before memory runs out
   new_file = dir.file("a file name longer than a short text");
+  auto read_text = [] {
+    char text[8];
+    textrec::read_free(5, {textrec::InItem(text, 8)});
+  };
   const struct {
     const char* what;
     std::function<void()> body;
     const char* statement;
+    std::string next_lines = "";  // of the input file, after the line the run reads first
   } cases[] = {
       {"no statement", [] { harness::held = ::operator new(1000); }, "(no I/O statement)"},
       {"free-format write", [] { textrec::write_free(9, {std::string_view(long_text)}); },
@@ -355,21 +365,20 @@ TEST(ProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
       {"layout write",
        [] { textrec::write_layout(textrec::DEFAULT_UNIT, "(A)", {std::string_view(long_text)}); },
        "WRITE(UNIT=6,..."},
-      {"read",
-       [] {
-         double x;
-         textrec::read_free(5, {x});
-       },
-       "READ(UNIT=5,..."},
+      {"read of a long line", read_text, "READ(UNIT=5,...", long_text + "\n"},
+      {"read of a text over many lines", read_text, "READ(UNIT=5,...", spread_text},
       {"open", [] { textrec::open_unit(7, new_file); }, "OPEN(UNIT=7,..."},
   };
   for (const auto& c : cases) {
+    write_file(dir.file("in"), "1.0\n" + c.next_lines);
     write_file(dir.file("kept"), "previous run\n");
     auto r = run_child([&] {
       textrec::open_unit(5, dir.file("in"));
       textrec::open_unit(9, dir.file("kept"));
       textrec::write_free(9, {"this run"});
       textrec::write_free(6, {"pending"});
+      double first;
+      textrec::read_free(5, {first});  // the last statement; the whole file is read ahead
       harness::use_up_memory();
       c.body();
     });
@@ -384,7 +393,7 @@ TEST(ProcessEnd, MemoryRunningOutIsASystemErrorOfTheStatementUnderWay) {
 // file takes its number. The report goes to descriptor 2: it must not land in the file that the
 // run opens first, even while that file is open and not yet a connection (memory running out
 // right after the open).
-TEST(ProcessEnd, ReportLandsInNoFileWhenStandardDescriptorsAreClosed) {
+TEST(ChannelsProcessEnd, ReportLandsInNoFileWhenStandardDescriptorsAreClosed) {
   if (harness::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
   const std::string opening = report(SYSTEM_ERROR, "Cannot allocate memory", "OPEN(UNIT=9,...");
   const struct {
@@ -405,7 +414,7 @@ TEST(ProcessEnd, ReportLandsInNoFileWhenStandardDescriptorsAreClosed) {
 
 // A child writes one line to standard output, then waits for the parent; the parent looks for
 // the line before letting the child end. A terminal has it at once, a pipe only at the end.
-TEST(ProcessEnd, TerminalGetsEachLineAtOnceAndAPipeItsBatch) {
+TEST(ChannelsProcessEnd, TerminalGetsEachLineAtOnceAndAPipeItsBatch) {
   for (bool terminal : {true, false}) {
     int reader = -1, writer = -1;
     if (terminal) {

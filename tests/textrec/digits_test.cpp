@@ -43,9 +43,9 @@ void PrintTo(const DigitCase& c, std::ostream* os) {
   *os << t.str();
 }
 
-class DigitTable : public ::testing::TestWithParam<DigitCase> {};
+class DigitGeneratorTable : public ::testing::TestWithParam<DigitCase> {};
 
-TEST_P(DigitTable, DigitsAndExponent) {
+TEST_P(DigitGeneratorTable, DigitsAndExponent) {
   const DigitCase& c = GetParam();
   DigitBuf b;
   gen_digits(c.value, c.count, c.mode, b);
@@ -56,7 +56,7 @@ TEST_P(DigitTable, DigitsAndExponent) {
 
 // Expected digits worked out from the exact binary values and the scaling products.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DigitTable,
+    Cases, DigitGeneratorTable,
     ::testing::Values(
         // Scaling by 10^300 is inexact: the 16th digit shows it.
         DigitCase{"tiny_1e_300", 0x1.56e1fc2f8f359p-997, 16, Sig, "10000000000000010000", -299},

@@ -139,7 +139,7 @@ TEST(Fields, IntegerAndTextFields) {
 // ---------------------------------------------------------------------------------------
 // The system's own layouts.
 
-TEST(SystemLayouts, ResultsTableLineEndsWithCommaWhenShort) {
+TEST(LayoutSystemTexts, ResultsTableLineEndsWithCommaWhenShort) {
   const std::string got =
       line("(1X,1PE12.5,7(',',1PE12.5))", {1.0, 2.0, 3.0, -4.0, 5.0e-5, 6.0e10});
   EXPECT_EQ(got, "  1.00000E+00, 2.00000E+00, 3.00000E+00,-4.00000E+00, 5.00000E-05, 6.00000E+10,");
@@ -152,7 +152,7 @@ TEST(SystemLayouts, ResultsTableLineEndsWithCommaWhenShort) {
             (Lines{"  1.00000E+00, 2.00000E+00, 3.00000E+00", ", 4.00000E+00,"}));
 }
 
-TEST(SystemLayouts, ReportsMessagesAndStamps) {
+TEST(LayoutSystemTexts, ReportsMessagesAndStamps) {
   EXPECT_EQ(line("(1X,1PE12.4,3(',',1PE12.4))", {1.0, 2.0, 3.0, 4.0}),
             "   1.0000E+00,  2.0000E+00,  3.0000E+00,  4.0000E+00");
   EXPECT_EQ(line("(1X,A24,1PE12.4)", {"k1.....................", 2.5}),

@@ -194,6 +194,7 @@ using Files = std::map<std::string, std::string>;
 struct Program {
   const char* name;
   const char* bin;
+  const char* failing_bin;  // the program with an allocation that fails on request
   const char* param_file;
   const char* fixtures;  // under the tests' directory
   std::string table;     // the output files of the base run, with their golden files
@@ -201,6 +202,7 @@ struct Program {
   std::string copy;
   const char* golden_copy;
   int table_unit;
+  const char* example_table;  // the table of a run on the program's example
   // Lines of the golden terminal output and terminal-copy file written before the first table
   // line: the start banner and the scans' table header, and on the terminal also tavik's phase
   // line or the scans' first extremum line, which reach it before the table.
@@ -216,6 +218,7 @@ void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 const Program TAVIK = {.name = "tavik",
                        .bin = TAVIK_BIN,
+                       .failing_bin = TAVIK_FAILING_BIN,
                        .param_file = "TAVIK.INP",
                        .fixtures = "tavik/fixtures/full",
                        .table = "protocol.txt",
@@ -223,10 +226,12 @@ const Program TAVIK = {.name = "tavik",
                        .copy = "protocol_copy_terminal.txt",
                        .golden_copy = "protocol_copy_terminal.txt",
                        .table_unit = 8,
+                       .example_table = "rodflash.txt",
                        .terminal_lines_before_table = 5,
                        .copy_lines_before_table = 4};
 const Program SOBU = {.name = "sobu",
                       .bin = SOBU_BIN,
+                      .failing_bin = SOBU_FAILING_BIN,
                       .param_file = "SOBU.INP",
                       .fixtures = "scan/fixtures/sobu",
                       .table = "SOBURUN_TMAX_k3.txt",
@@ -234,10 +239,12 @@ const Program SOBU = {.name = "sobu",
                       .copy = "SOBURUN_copy_terminal.txt",
                       .golden_copy = "copy_terminal.txt",
                       .table_unit = 7,
+                      .example_table = "SOBUDEM_TMAX_k3.txt",
                       .terminal_lines_before_table = 7,
                       .copy_lines_before_table = 6};
 const Program NIRA = {.name = "nira",
                       .bin = NIRA_BIN,
+                      .failing_bin = NIRA_FAILING_BIN,
                       .param_file = "NIRA.INP",
                       .fixtures = "scan/fixtures/nira",
                       .table = "NIRARUN_tmin_k4.txt",
@@ -245,6 +252,7 @@ const Program NIRA = {.name = "nira",
                       .copy = "NIRARUN_copy_terminal.txt",
                       .golden_copy = "copy_terminal.txt",
                       .table_unit = 7,
+                      .example_table = "NIRADEM_tmin_k4.txt",
                       .terminal_lines_before_table = 7,
                       .copy_lines_before_table = 6};
 
@@ -312,14 +320,14 @@ void expect_whole_run(const Program& p, const Outcome& o) {
   EXPECT_EQ(o.files, golden_files(p));
 }
 
-class ProgramEnd : public testing::TestWithParam<Program> {};
+class ConventionsProgramEnd : public testing::TestWithParam<Program> {};
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramEnd, testing::Values(TAVIK, SOBU, NIRA),
+INSTANTIATE_TEST_SUITE_P(Programs, ConventionsProgramEnd, testing::Values(TAVIK, SOBU, NIRA),
                          [](const testing::TestParamInfo<Program>& i) { return i.param.name; });
 
 // Piped into a reader that quits early, the run does not end silently: its output to the terminal
 // fails with the report, and every file keeps what the run wrote to it, as a normal run leaves it.
-TEST_P(ProgramEnd, ReaderGoneReportsAndTheFilesAreWhole) {
+TEST_P(ConventionsProgramEnd, ReaderGoneReportsAndTheFilesAreWhole) {
   const Program& p = GetParam();
   const Outcome o = run(p, p.fixture(p.param_file), earlier_run(p), Start::ReaderGone);
   EXPECT_EQ(o.proc.status, 255);
@@ -329,7 +337,7 @@ TEST_P(ProgramEnd, ReaderGoneReportsAndTheFilesAreWhole) {
 
 // An output file that exists and may not be written fails the run at its first write to it, with
 // the report; the file keeps its content and every other file what the run wrote to it.
-TEST_P(ProgramEnd, ReadOnlyOutputFileFailsAtItsFirstWrite) {
+TEST_P(ConventionsProgramEnd, ReadOnlyOutputFileFailsAtItsFirstWrite) {
   const Program& p = GetParam();
   const std::string roots = "root's file\n";
   const std::string terminal = p.fixture("stdout.txt");
@@ -378,7 +386,7 @@ long long lowest_limit(long long lo, long long hi, const std::function<bool(long
 // while it reads its parameter file, and then before any output file is opened. A legal parameter
 // line of 1,000,000 characters needs memory of its own to be read: under limits at which the base
 // file runs whole, the run with that line ends with the report of its READ.
-TEST_P(ProgramEnd, MemoryRunningOutEndsWithTheReport) {
+TEST_P(ConventionsProgramEnd, MemoryRunningOutEndsWithTheReport) {
   if (harness::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under the sanitizer";
   const Program& p = GetParam();
   const Files before = earlier_run(p);
@@ -430,6 +438,63 @@ TEST_P(ProgramEnd, MemoryRunningOutEndsWithTheReport) {
     EXPECT_EQ(expect_report(limited(long_line, limit), limit), reading) << limit;
   }
   expect_whole_run(p, limited(long_line, whole_long_line));
+}
+
+// Each allocation of a run on the program's example fails in a run of its own: the run ends with
+// the report of memory running out, and every file, standard output included, holds whole lines
+// only, as much as the whole run had written to it by then.
+TEST_P(ConventionsProgramEnd, EveryAllocationCanFailAndEveryFileKeepsWholeLines) {
+  const Program& p = GetParam();
+  const std::string input =
+      read_file(std::string(EXAMPLES_DIR) + "/" + p.name + "/" + p.param_file);
+  Program failing = p;
+  failing.bin = p.failing_bin;
+  auto run_failing = [&](long k) {
+    harness::ChildSetup setup;
+    setup.environment = {"FAIL_ALLOCATION=" + std::to_string(k)};
+    Outcome o = run(failing, input, {}, Start::Normal, setup);
+    o.files["standard output"] = mask_stamps(o.proc.out);
+    return o;
+  };
+  const Outcome whole = run_failing(0);
+  ASSERT_EQ(whole.proc.status, 0);
+  ASSERT_EQ(whole.proc.err, "");
+
+  // The report names the statement under way, if any.
+  auto memory_report = [](const std::string& statement) {
+    return harness::report(SYSTEM_ERROR, "Cannot allocate memory", statement);
+  };
+  std::set<std::string> reports = {memory_report("(no I/O statement)")};
+  for (const char* kind : {"READ", "WRITE", "OPEN", "CLOSE"}) {
+    for (int unit = 5; unit <= 9; ++unit) {
+      reports.insert(memory_report(std::string(kind) + "(UNIT=" + std::to_string(unit) + ",..."));
+    }
+  }
+  int part_tables = 0;  // runs that end while the table is under way
+  long k = 1;
+  for (;; ++k) {
+    ASSERT_LT(k, 100000) << "no run gets past the last allocation";
+    const Outcome o = run_failing(k);
+    if (o.proc.status == 0) {  // k lies past the run's last allocation
+      EXPECT_EQ(o.files, whole.files);
+      break;
+    }
+    EXPECT_EQ(o.proc.status, 255) << k;
+    EXPECT_EQ(reports.count(o.proc.err), 1u) << "allocation " << k << ":\n" << o.proc.err;
+    for (const auto& [name, text] : o.files) {
+      const auto full = whole.files.find(name);
+      ASSERT_NE(full, whole.files.end()) << "allocation " << k << ": " << name;
+      EXPECT_TRUE(text.empty() || text.back() == '\n') << "allocation " << k << ": " << name;
+      EXPECT_TRUE(full->second.starts_with(text)) << "allocation " << k << ": " << name;
+    }
+    const auto table = o.files.find(p.example_table);
+    if (table != o.files.end() && !table->second.empty() &&
+        table->second != whole.files.at(p.example_table)) {
+      ++part_tables;
+    }
+  }
+  EXPECT_GT(k, 1) << "no allocation failed";
+  EXPECT_GT(part_tables, 0);
 }
 
 }  // namespace
