@@ -1,0 +1,378 @@
+// The changed-input re-entry of a call with ISTATE 3: changed tolerances, fewer equations, another
+// method flag or a lower MAXORD, taken over between steps of a running problem.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "integrator/ls0001.h"
+#include "tests/harness/run_process.h"
+#include "tests/integrator/lsode_fixtures.h"
+#include "textrec/channels.h"
+
+namespace {
+
+using namespace lsfix;
+
+TEST(LsodeEntryChangedInputs, TighterToleranceMidProblem) {
+  Problem p = decay(22);
+  p.tout = 1.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  p.istate = 3;
+  p.rtol = {1.0e-10};
+  p.atol = {1.0e-14};
+  p.tout = 5.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_NEAR(p.y[0] / std::exp(-5.0), 1.0, 1.0e-5);
+  // The counters run on: no new problem was set up.
+  EXPECT_GT(p.steps(), 20);
+}
+
+TEST(LsodeEntryChangedInputs, FewerEquationsKeepTheHistoryLayout) {
+  Problem p = decay(22);
+  p.f = three_f;
+  p.neq = 3;
+  p.y = {1.0, 1.0, 1.0};
+  p.tout = 0.01;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  // The history columns beyond those in use are cleared (seen on a call that takes no step); at
+  // this early time the order is low enough to leave some.
+  const int used = ls0001.COEF_COUNT;
+  ASSERT_LT(used, 6);
+  for (int k = used * 3; k < 6 * 3; ++k) p.history()[k] = 7.0;
+  p.istate = 3;
+  p.neq = 2;
+  p.tout = p.tcur();
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_EQ(ls0001.HISTORY_ROWS, 3);
+  EXPECT_EQ(ls0001.N, 2);
+  for (int k = used * 3; k < 6 * 3; ++k) EXPECT_EQ(p.history()[k], 0.0) << k;
+  p.tout = 2.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_NEAR(p.y[0] / std::exp(-2.0), 1.0, 1.0e-4);
+  EXPECT_NEAR(p.y[1] / std::exp(-4.0), 1.0, 1.0e-4);
+}
+
+TEST(LsodeEntryChangedInputs, LowerMaxordTakesEffect) {
+  Problem p = chem(22);
+  p.tout = 40.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  ASSERT_GT(p.iwork[LSODE_IWORK_ORDER], 2);
+  p.istate = 3;
+  p.iopt = 1;
+  p.iwork[LSODE_IWORK_MAXORD] = 2;
+  p.tout = 400.0;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_LE(p.iwork[LSODE_IWORK_ORDER], 2);
+  EXPECT_NEAR(p.y[0], 0.4505, 1.0e-3);
+}
+
+// A change of inputs answered by interpolation alone is still pending when the next call
+// shortens H for TCRIT: that call must run exactly as if the change and the TCRIT limit had
+// come in one call.
+TEST(LsodeEntryChangedInputs, PendingChangeSurvivesTheTcritLimit) {
+  struct Case {
+    int mf_before, mf_after, maxord_after, itask;
+  };
+  const Case cases[] = {
+      {13, 21, 0, 4}, {13, 21, 0, 5}, {10, 22, 0, 4}, {13, 21, 2, 4}, {22, 22, 2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mf " << c.mf_before << " to " << c.mf_after << " maxord "
+                                      << c.maxord_after << " itask " << c.itask);
+    // The results of the call with the TCRIT limit and of one more call; the runs share ls0001,
+    // so each runs to its end before the next starts.
+    auto run = [&c](bool detour) {
+      Problem p = chem(c.mf_before);
+      p.tout = 0.001;
+      p.call();
+      EXPECT_EQ(p.istate, 2);
+      EXPECT_GT(p.iwork[LSODE_IWORK_ORDER],
+                c.maxord_after > 0 ? c.maxord_after : 1);            // the order to cut
+      const double tcrit = p.tcur() + 0.5 * p.rwork[LSODE_RWORK_H];  // inside the next step
+      p.istate = 3;
+      p.mf = c.mf_after;
+      p.iopt = c.maxord_after > 0 ? 1 : 0;
+      p.iwork[LSODE_IWORK_MAXORD] = c.maxord_after;
+      if (detour) {
+        const int steps = p.steps();
+        p.tout = (p.tout + p.tcur()) / 2.0;
+        p.call();  // answered inside the last step: no step, the change stays pending
+        EXPECT_EQ(p.istate, 2);
+        EXPECT_EQ(p.steps(), steps);
+        p.istate = 2;
+      }
+      p.itask = c.itask;
+      p.rwork[LSODE_RWORK_TCRIT] = tcrit;
+      p.tout = tcrit;
+      std::vector<Problem> out;
+      p.call();
+      out.push_back(p);
+      p.itask = 1;
+      p.tout = 4.0;
+      p.call();
+      out.push_back(p);
+      return out;
+    };
+    const std::vector<Problem> direct = run(false), detour = run(true);
+    for (std::size_t k = 0; k < direct.size(); ++k) {
+      const Problem &a = direct[k], &b = detour[k];
+      ASSERT_EQ(b.istate, 2) << "call " << k;
+      ASSERT_EQ(a.istate, 2) << "call " << k;
+      EXPECT_TRUE(same_bits(b.t, a.t)) << "call " << k;
+      for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(same_bits(b.y[i], a.y[i])) << "call " << k << ": " << b.y[i];
+      for (int i = LSODE_RWORK_HU; i <= LSODE_RWORK_TCUR; ++i) {
+        EXPECT_TRUE(same_bits(b.rwork[i], a.rwork[i])) << "call " << k << " RWORK " << i + 1;
+      }
+      for (int i = LSODE_IWORK_STEP_COUNT; i <= LSODE_IWORK_ORDER; ++i) {
+        EXPECT_EQ(b.iwork[i], a.iwork[i]) << "call " << k << " IWORK " << i + 1;
+      }
+    }
+  }
+}
+
+// A lower MAXORD shortens the history, and the new layout puts FSAVE and the iteration matrix
+// inside the old history's columns. A call that makes the change and is answered by interpolation
+// reads the history at the old order first: its Y is that of the same call without the change,
+// bit for bit, and near the exact solution. What it leaves behind is what the change leaves when
+// no interpolation reads the history (ITASK 3 inside the last step), so the calls that follow step
+// alike.
+TEST(LsodeEntryChangedInputs, LowerMaxordIsLaidOutAfterTheInterpolation) {
+  // The order climbs to 7 with MF 10.
+  struct Case {
+    int mf, maxord, itask;
+  };
+  const Case cases[] = {{10, 2, 1}, {10, 1, 4}, {12, 2, 1}, {13, 1, 1},
+                        {21, 2, 4}, {22, 1, 1}, {22, 2, 4}, {23, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "mf " << c.mf << " maxord " << c.maxord << " itask " << c.itask);
+    // Up to TOUT 3, then one call with ISTATE `istate`, MAXORD `maxord` (0: unchanged), task
+    // `itask` and TOUT a quarter or a half step behind TCUR; ls0001 as that call left it.
+    struct After {
+      Problem p;
+      Ls0001 ls;
+    };
+    auto run = [&](int istate, int maxord, int itask, double behind) {
+      Problem p = oscillator(c.mf);
+      p.call();
+      EXPECT_EQ(p.istate, 2);
+      EXPECT_GT(p.iwork[LSODE_IWORK_ORDER], c.maxord);
+      p.istate = istate;
+      p.iopt = maxord > 0 ? 1 : 0;
+      p.iwork[LSODE_IWORK_MAXORD] = maxord;
+      p.itask = itask;
+      p.rwork[LSODE_RWORK_TCRIT] = p.tcur();
+      p.tout = p.tcur() - behind * p.rwork[LSODE_RWORK_HU];
+      p.call();
+      EXPECT_EQ(p.istate, 2);
+      return After{p, ls0001};
+    };
+    const After unchanged = run(2, 0, c.itask, 0.5);
+    const After changed = run(3, c.maxord, c.itask, 0.5);
+    const After plain = run(3, c.maxord, 3, 0.25);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(same_bits(changed.p.y[i], unchanged.p.y[i])) << "Y(" << i + 1 << ")";
+    }
+    const double t = changed.p.t;
+    EXPECT_NEAR(changed.p.y[0], std::cos(t), 1.0e-9);
+    EXPECT_NEAR(changed.p.y[1], -std::sin(t), 1.0e-9);
+    EXPECT_EQ(changed.p.rwork, plain.p.rwork);
+    EXPECT_EQ(changed.p.iwork, plain.p.iwork);
+    EXPECT_EQ(std::memcmp(&changed.ls, &plain.ls, sizeof(Ls0001)), 0);
+    // The next steps go on from the same state.
+    Problem a = changed.p, b = plain.p;
+    for (Problem* p : {&a, &b}) {
+      ls0001 = p == &a ? changed.ls : plain.ls;
+      p->istate = 2;
+      p->itask = 2;
+      for (int k = 0; k < 3; ++k) {
+        p->call();
+        EXPECT_EQ(p->istate, 2);
+      }
+    }
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.rwork, b.rwork);
+    EXPECT_LE(a.iwork[LSODE_IWORK_ORDER], c.maxord);
+  }
+}
+
+TEST(LsodeEntryChangedInputs, RefusedChangeKeepsThePreviousSettings) {
+  const harness::ProcResult r = harness::run_child([] {
+    ls0001 = Ls0001{};
+    Problem p = decay(22);
+    p.call();
+    p.istate = 3;
+    p.mf = 26;
+    p.call();
+    std::printf("#%d", p.istate);
+    p.istate = 2;
+    p.tout = 2.0;
+    p.call();
+    textrec::flush_all();
+    std::printf(" %d %d %d %.4f\n", p.istate, ls0001.METHOD, ls0001.ITER_TYPE,
+                p.y[0] / std::exp(-2.0));
+  });
+  EXPECT_EQ(r.out,
+            text_line("LSODE--  MF (=I1) ILLEGAL", 30) + int_line(26) + "#-3 2 2 2 1.0000\n");
+}
+
+// A lower MAXORD lays out shorter work arrays at once, but the order falls only in the step that
+// takes the change: until then every answer interpolates the whole history at the old order, and
+// the areas laid over its top columns (FSAVE, the iteration matrix, the weights) must wait. Calls
+// before that step (answers inside the last step, a refused or failed call, the interpolation
+// routine itself, MAXORD raised back) answer as the same calls without the change; the step then
+// goes on exactly as after the change alone.
+TEST(LsodeEntryChangedInputs, LowerMaxordKeepsTheHistoryUntilTheStep) {
+  enum Sequence { Continued, RefusedTcrit, TooMuchAccuracy, ZeroWeight, Interpolated, RaisedBack };
+  const char* const names[] = {"continued inside the last step", "refused: TCRIT behind TCUR",
+                               "failed: too much accuracy",      "failed: a weight of 0",
+                               "the interpolation routine",      "MAXORD raised back"};
+  const std::vector<int> expected_istates[] = {{2, 2},  {-3, 2},   {-2, 2},
+                                               {-6, 2}, {2, 0, 0}, {2, 2}};
+  struct Answer {
+    double t;
+    int k;  // the derivative
+    double y[2];
+  };
+  struct Run {
+    std::vector<int> istates;  // of every call before the steps (intdy's flag for intdy)
+    std::vector<Answer> answers;
+    std::vector<double> after;  // T and Y after each of three single steps
+    int order = 0;
+    double iter_matrix_1 = 0.0;  // ITER_MATRIX(1) after the steps (with a matrix)
+  };
+  // Up to T = 3, then the calls of `seq` with MAXORD `maxord` (0: the same calls with the method's
+  // own), or with `alone` the change made by a call that answers with the current state; then
+  // three single steps.
+  auto run = [](int mf, int maxord, Sequence seq, bool alone) {
+    Run r;
+    Problem p = oscillator(mf);
+    p.call();
+    EXPECT_EQ(p.istate, 2);
+    EXPECT_GT(p.iwork[LSODE_IWORK_ORDER], 2);
+    const double tcur = p.tcur(), hu = p.rwork[LSODE_RWORK_HU];
+    const double inside = tcur - 0.5 * hu, inside2 = tcur - 0.25 * hu;
+    const std::vector<double> rtol = p.rtol, atol = p.atol;
+    auto change = [&](int to) {
+      p.istate = 3;
+      p.iopt = to > 0 ? 1 : 0;
+      p.iwork[LSODE_IWORK_MAXORD] = to;
+    };
+    auto call = [&](int itask, double tout) {
+      p.itask = itask;
+      p.tout = tout;
+      p.call();
+      r.istates.push_back(p.istate);
+      if (p.istate == 2) r.answers.push_back({p.t, 0, {p.y[0], p.y[1]}});
+    };
+    change(maxord);
+    if (alone) {
+      call(3, inside);
+      r.answers.clear();
+    } else {
+      switch (seq) {
+        case Continued:
+          call(1, inside);
+          p.istate = 2;
+          call(1, inside2);
+          break;
+        case RefusedTcrit:
+          p.rwork[LSODE_RWORK_TCRIT] = inside;
+          call(4, inside);
+          p.istate = 2;
+          call(1, inside2);
+          break;
+        case TooMuchAccuracy:
+        case ZeroWeight:
+          p.rtol = p.atol = {seq == TooMuchAccuracy ? 1.0e-40 : 0.0};
+          call(1, tcur + hu);
+          p.rtol = rtol;
+          p.atol = atol;
+          change(maxord);
+          call(1, inside2);
+          break;
+        case Interpolated:
+          call(1, inside);
+          for (int k = 0; k <= 1; ++k) {
+            Answer a{inside2, k, {0.0, 0.0}};
+            int flag = -9;
+            intdy(inside2, k, p.history(), 2, a.y, flag);
+            r.istates.push_back(flag);
+            r.answers.push_back(a);
+          }
+          break;
+        case RaisedBack:
+          call(1, inside);
+          change(0);
+          call(1, inside2);
+          break;
+      }
+    }
+    p.istate = 2;
+    p.itask = 2;
+    for (int k = 0; k < 3; ++k) {
+      p.call();
+      EXPECT_EQ(p.istate, 2);
+      r.after.insert(r.after.end(), {p.t, p.y[0], p.y[1]});
+    }
+    r.order = p.iwork[LSODE_IWORK_ORDER];
+    if (ls0001.ITER_TYPE != LSODE_ITER_FUNCTIONAL) {
+      r.iter_matrix_1 = p.rwork[ls0001.ITER_MATRIX_AT - 1];
+    }
+    return r;
+  };
+
+  eh0001.MSG_FLAG = 0;  // the refusals and failures write messages
+  for (const int mf : {10, 12, 13, 21, 22, 23, 24, 25}) {
+    for (const int maxord : {1, 2}) {
+      for (const Sequence seq :
+           {Continued, RefusedTcrit, TooMuchAccuracy, ZeroWeight, Interpolated, RaisedBack}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "mf " << mf << " maxord " << maxord << ": " << names[seq]);
+        const Run without = run(mf, 0, seq, false);
+        const Run with = run(mf, maxord, seq, false);
+        const Run reference = seq == RaisedBack ? without : run(mf, maxord, seq, true);
+        EXPECT_EQ(with.istates, expected_istates[seq]);
+        EXPECT_EQ(without.istates, expected_istates[seq]);
+        ASSERT_EQ(with.answers.size(), without.answers.size());
+        for (std::size_t a = 0; a < with.answers.size(); ++a) {
+          const Answer &w = with.answers[a], &o = without.answers[a];
+          // y and y' of (cos t, -sin t)
+          const double exact[2] = {w.k == 0 ? std::cos(w.t) : -std::sin(w.t),
+                                   w.k == 0 ? -std::sin(w.t) : -std::cos(w.t)};
+          for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(same_bits(w.y[i], o.y[i])) << "answer " << a << " Y(" << i + 1 << ")";
+            EXPECT_NEAR(w.y[i], exact[i], 1.0e-9) << "answer " << a << " Y(" << i + 1 << ")";
+          }
+        }
+        ASSERT_EQ(with.after.size(), reference.after.size());
+        for (std::size_t k = 0; k < with.after.size(); ++k) {
+          EXPECT_TRUE(same_bits(with.after[k], reference.after[k])) << "after the steps, " << k;
+        }
+        for (std::size_t k = 0; k < with.after.size(); k += 3) {
+          const double t = with.after[k];
+          EXPECT_NEAR(with.after[k + 1], std::cos(t), 1.0e-9);
+          EXPECT_NEAR(with.after[k + 2], -std::sin(t), 1.0e-9);
+        }
+        if (seq != RaisedBack) {
+          EXPECT_LE(with.order, maxord);
+        }
+        if (mf % 10 != LSODE_ITER_FUNCTIONAL) {
+          EXPECT_EQ(with.iter_matrix_1, std::sqrt(UNIT_ROUNDOFF));
+        }
+      }
+    }
+  }
+  eh0001.MSG_FLAG = 1;
+}
+
+}  // namespace
