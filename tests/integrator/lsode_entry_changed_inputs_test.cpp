@@ -8,6 +8,7 @@
 
 #include "integrator/ls0001.h"
 #include "tests/harness/run_process.h"
+#include "tests/integrator/lsode_child_call.h"
 #include "tests/integrator/lsode_fixtures.h"
 #include "textrec/channels.h"
 
@@ -205,6 +206,59 @@ TEST(LsodeEntryChangedInputs, LowerMaxordIsLaidOutAfterTheInterpolation) {
   }
 }
 
+// The step that takes a lowered MAXORD may be too small to change T; it takes the change all the
+// same. The oscillator does not depend on T: from T = 1e20, where no step changes T, it steps
+// exactly as from T = 0, bit for bit, and follows (cos s, -sin s), s the sum of the steps.
+TEST(LsodeEntryChangedInputs, LowerMaxordTakenByAStepThatCannotChangeT) {
+  struct Run {
+    std::vector<double> hu, y;  // of every step after the change
+    double s = 0.0;             // the sum of the steps
+  };
+  auto run = [](int mf, double t0) {
+    Run r;
+    Problem p = oscillator(mf);
+    p.t = t0;
+    p.tout = 2.0e20;
+    p.itask = 2;
+    for (int k = 0; k < 200 && p.iwork[LSODE_IWORK_ORDER] < 5; ++k) {
+      p.call();
+      EXPECT_EQ(p.istate, 2);
+      r.s = r.s + p.rwork[LSODE_RWORK_HU];
+    }
+    EXPECT_EQ(p.iwork[LSODE_IWORK_ORDER], 5);
+    p.istate = 3;
+    p.iopt = 1;
+    p.iwork[LSODE_IWORK_MAXORD] = 2;
+    for (int k = 0; k < 6; ++k) {
+      p.call();
+      EXPECT_EQ(p.istate, 2);
+      p.istate = 2;
+      r.s = r.s + p.rwork[LSODE_RWORK_HU];
+      r.hu.push_back(p.rwork[LSODE_RWORK_HU]);
+      r.y.insert(r.y.end(), {p.y[0], p.y[1]});
+    }
+    EXPECT_LE(p.iwork[LSODE_IWORK_ORDER], 2);
+    EXPECT_EQ(p.t, t0 == 0.0 ? p.tcur() : t0);
+    return r;
+  };
+  eh0001.MSG_FLAG = 0;  // the steps at T = 1e20 write warnings
+  for (const int mf : {10, 22, 23}) {
+    SCOPED_TRACE(::testing::Message() << "mf " << mf);
+    const Run at_0 = run(mf, 0.0), at_1e20 = run(mf, 1.0e20);
+    ASSERT_EQ(at_1e20.hu.size(), at_0.hu.size());
+    for (std::size_t k = 0; k < at_0.hu.size(); ++k) {
+      EXPECT_TRUE(same_bits(at_1e20.hu[k], at_0.hu[k]))
+          << "step " << k << std::hexfloat << ": HU " << at_1e20.hu[k] << " vs " << at_0.hu[k];
+    }
+    for (std::size_t k = 0; k < at_0.y.size(); ++k) {
+      EXPECT_TRUE(same_bits(at_1e20.y[k], at_0.y[k])) << "Y " << k;
+    }
+    EXPECT_NEAR(at_1e20.y[at_1e20.y.size() - 2], std::cos(at_1e20.s), 1.0e-9);
+    EXPECT_NEAR(at_1e20.y.back(), -std::sin(at_1e20.s), 1.0e-9);
+  }
+  eh0001.MSG_FLAG = 1;
+}
+
 TEST(LsodeEntryChangedInputs, RefusedChangeKeepsThePreviousSettings) {
   const harness::ProcResult r = harness::run_child([] {
     ls0001 = Ls0001{};
@@ -370,6 +424,127 @@ TEST(LsodeEntryChangedInputs, LowerMaxordKeepsTheHistoryUntilTheStep) {
           EXPECT_EQ(with.iter_matrix_1, std::sqrt(UNIT_ROUNDOFF));
         }
       }
+    }
+  }
+  eh0001.MSG_FLAG = 1;
+}
+
+// y1' = y3, y2' = 0, y3' = -y1 from (1, 0, 0): (cos t, 0, -sin t), with a component that stays 0.
+void osc3_f(int*, double*, double* y, double* yd) {
+  yd[0] = y[2];
+  yd[1] = 0.0;
+  yd[2] = -y[0];
+}
+
+// On the pass that lowers MAXORD the weights wait for the step, but they are checked as ever: for
+// every ITOL, each component with its own tolerances or the scalar ones (the elements beyond the
+// first of a scalar tolerance are never read), the first weight that is not positive is reported
+// with its component, and the call fails as the same call without the change.
+TEST(LsodeEntryChangedInputs, WaitingWeightsCheckedAsStoredOnes) {
+  struct Case {
+    int itol;
+    std::vector<double> rtol, atol;
+    int bad;  // the component whose weight is 0
+  };
+  const Case cases[] = {
+      {1, {1.0e-6, 9.0, 9.0}, {0.0, 9.0, 9.0}, 2},           // Y(2) = 0
+      {2, {1.0e-6, 9.0, 9.0}, {1.0e-9, 0.0, 1.0e-9}, 2},     // Y(2) = 0 and ATOL(2) = 0
+      {3, {1.0e-6, 9.0, 1.0e-6}, {0.0, 9.0, 9.0}, 2},        // Y(2) = 0
+      {4, {1.0e-6, 0.0, 0.0}, {1.0e-9, 0.0, 0.0}, 2},        // the first of two
+      {4, {0.0, 1.0e-6, 1.0e-6}, {0.0, 1.0e-9, 1.0e-9}, 1},  // the first alone
+      {4, {1.0e-6, 1.0e-6, 0.0}, {1.0e-9, 1.0e-9, 0.0}, 3},  // the last alone
+  };
+  auto up_to_3 = [](Problem& p) { one_step_to_1(p); };
+  Problem start = oscillator(10);
+  start.f = osc3_f;
+  start.neq = 3;
+  start.y = {1.0, 0.0, 0.0};
+  start.rtol = {1.0e-12, 1.0e-12, 1.0e-12};
+  start.atol = start.rtol;
+  ASSERT_GT(prepared(up_to_3, start).iwork[LSODE_IWORK_ORDER], 2);
+  for (const Case& c : cases) {
+    Outcome by_maxord[2];
+    for (const int maxord : {0, 2}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "itol " << c.itol << " component " << c.bad << " maxord " << maxord);
+      const Outcome o = run_call(
+          up_to_3,
+          [&c, maxord](Problem& p) {
+            p.istate = 3;
+            p.itol = c.itol;
+            p.rtol = c.rtol;
+            p.atol = c.atol;
+            p.iopt = maxord > 0 ? 1 : 0;
+            p.iwork[LSODE_IWORK_MAXORD] = maxord;
+            p.tout = 4.0;
+          },
+          start);
+      EXPECT_EQ(o.istate, -6);
+      EXPECT_EQ(o.messages, text_line("LSODE--  AT T (=R1), EWT(I1) HAS BECOME R2 .LE. 0.", 50) +
+                                int_line(c.bad) + real2_line(o.tcur, 0.0));
+      by_maxord[maxord == 0 ? 0 : 1] = o;
+    }
+    EXPECT_EQ(by_maxord[1].tcur, by_maxord[0].tcur);
+  }
+}
+
+// On the pass that lowers MAXORD the accuracy test measures the state in the weights that wait for
+// the step: with tolerances so near the limit that the roundoff is between 1 and 2 units of them,
+// the TOLSF it returns is that of the same call without the change, bit for bit, and twice the
+// roundoff of the state it returns, measured as the norm is defined.
+TEST(LsodeEntryChangedInputs, WaitingWeightsMeasureTheAccuracyAsStoredOnes) {
+  struct Case {
+    int itol;
+    std::vector<double> rtol, atol;
+  };
+  const Case cases[] = {
+      // The first, second and last: the sum of the squares rounds otherwise when it is fused.
+      {1, {6.4e-15}, {5.0e-17}},
+      {1, {9.6e-15}, {0.0}},
+      {2, {6.0e-15}, {3.0e-16, 0.0}},
+      {3, {9.0e-15, 5.0e-15}, {2.0e-16}},
+      {4, {6.7e-15, 7.9e-15}, {1.0e-16, 2.0e-16}},
+  };
+  eh0001.MSG_FLAG = 0;  // message 203
+  for (const int mf : {10, 22}) {
+    for (const Case& c : cases) {
+      double tolsf[2] = {0.0, 0.0};
+      for (const int maxord : {0, 2}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "mf " << mf << " itol " << c.itol << " maxord " << maxord);
+        Problem p = oscillator(mf);
+        p.call();
+        ASSERT_EQ(p.istate, 2);
+        ASSERT_GT(p.iwork[LSODE_IWORK_ORDER], 2);
+        p.istate = 3;
+        p.itol = c.itol;
+        p.rtol = c.rtol;
+        p.atol = c.atol;
+        p.iopt = maxord > 0 ? 1 : 0;
+        p.iwork[LSODE_IWORK_MAXORD] = maxord;
+        p.tout = 4.0;
+        p.call();
+        ASSERT_EQ(p.istate, -2);
+        tolsf[maxord == 0 ? 0 : 1] = p.rwork[LSODE_RWORK_TOLSF];
+        // The norm of the returned state, Y(i) divided by its weight, term by term.
+        double sum = 0.0;
+        for (int i = 0; i < 2; ++i) {
+          const double r = c.rtol[rtol_is_vector(c.itol) ? i : 0];
+          const double a = c.atol[atol_is_vector(c.itol) ? i : 0];
+          const double inverse = 1.0 / (std::fabs(p.y[i]) * r + a);
+          volatile double term = p.y[i] * inverse;
+          volatile double square = term * term;
+          sum = sum + square;
+        }
+        const double expected = (UNIT_ROUNDOFF * std::sqrt(sum / 2.0)) * 2.0;
+        EXPECT_TRUE(same_bits(p.rwork[LSODE_RWORK_TOLSF], expected))
+            << std::hexfloat << p.rwork[LSODE_RWORK_TOLSF] << " vs " << expected;
+        EXPECT_GT(p.rwork[LSODE_RWORK_TOLSF], 2.0);
+        EXPECT_LE(p.rwork[LSODE_RWORK_TOLSF], 4.0);
+      }
+      EXPECT_TRUE(same_bits(tolsf[1], tolsf[0]))
+          << "mf " << mf << " itol " << c.itol << std::hexfloat << ": " << tolsf[1] << " vs "
+          << tolsf[0];
     }
   }
   eh0001.MSG_FLAG = 1;

@@ -561,4 +561,45 @@ TEST(LsodeEntrySetUp, OptionalInputs) {
   EXPECT_EQ(ls0001.MXHNIL, 10);
 }
 
+// HMAX bounds the first step, chosen or given, forward or backward: the step becomes H0 divided by
+// abs(H0)/HMAX, which is not always HMAX to the last bit.
+TEST(LsodeEntrySetUp, HmaxBoundsTheFirstStepEitherWay) {
+  // The first step chosen for y' = -y from y = 1 with the default tolerances, whichever way.
+  const double tol = 1.0e-6;
+  const double w = 1.0 / (1.0 * 1.0e-6 + 1.0e-9);
+  const double s = std::sqrt(((-1.0 * w) * (-1.0 * w)) / 1.0);
+  const double chosen = 1.0 / std::sqrt((s * s) * tol + 1.0 / ((1.0 * tol) * 1.0));
+  struct Case {
+    const char* what;
+    double tout, h0;  // h0: given, or 0 to let the set-up choose it
+    double hmax;
+    bool still;  // y' = 0 instead of y' = -y
+  };
+  const Case cases[] = {
+      {"chosen, forward", 1.0, 0.0, 1.0e-5, false},
+      {"chosen, backward", -1.0, 0.0, 1.0e-5, false},
+      {"given, forward", 1.0, 0.1, 0.03, true},
+      {"given, backward", -1.0, -0.1, 0.03, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Problem p = decay(22);
+    if (c.still) p.f = [](int*, double*, double*, double* yd) { yd[0] = 0.0; };
+    p.tout = c.tout;
+    p.iopt = 1;
+    p.rwork[LSODE_RWORK_H0] = c.h0;
+    p.rwork[LSODE_RWORK_HMAX] = c.hmax;
+    p.itask = 2;
+    p.call();
+    ASSERT_EQ(p.istate, 2);
+    const double h0 = c.h0 != 0.0 ? c.h0 : std::copysign(chosen, c.tout);
+    const double bounded = h0 / (std::fabs(h0) * (1.0 / c.hmax));
+    ASSERT_NE(std::fabs(bounded), c.hmax);  // the case tells the division from HMAX itself
+    EXPECT_TRUE(same_bits(p.rwork[LSODE_RWORK_HU], bounded))
+        << std::hexfloat << p.rwork[LSODE_RWORK_HU] << " vs " << bounded;
+    EXPECT_EQ(p.steps(), 1);
+    EXPECT_NEAR(p.y[0], c.still ? 1.0 : std::exp(-p.t), 1.0e-9);
+  }
+}
+
 }  // namespace
