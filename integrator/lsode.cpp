@@ -151,20 +151,10 @@ Next work_limit(Call& c) {
   return end_call(c, End::TooManySteps);
 }
 
-// Until the step that takes a lowered MAXORD, the weights' new place lies over history columns
-// still in use: the weights are checked then and stored only right before that step.
-bool weights_wait_for_the_step() { return ls.STEP_START == -1 && ls.MAXORD < ls.ORDER; }
-
 Next weights(Call& c) {
-  int bad = 0;
   double bad_weight = 0.0;
-  c.weights_stored = !weights_wait_for_the_step();
-  if (!c.weights_stored) {
-    bad = weigh_unstored(c, c.unstored_norm, bad_weight);
-  } else {
-    bad = form_weights(c);
-    if (bad != 0) bad_weight = c.ewt()[bad - 1];
-  }
+  const int bad =
+      weights_wait() ? weigh_waiting(c, c.waiting_norm, bad_weight) : form_weights(c, bad_weight);
   if (bad == 0) return Next::AccuracyTest;
   say(MSG_202_1, ints(bad), reals(ls.TCUR, bad_weight));
   return end_call(c, End::WeightNotPositive);
@@ -172,7 +162,7 @@ Next weights(Call& c) {
 
 // The roundoff of the current state measured in units of its error weights.
 Next accuracy_test(Call& c) {
-  const double norm = c.weights_stored ? vnorm(ls.N, c.history(), c.ewt()) : c.unstored_norm;
+  const double norm = weights_wait() ? c.waiting_norm : vnorm(ls.N, c.history(), c.ewt());
   c.tolsf = ls.UNIT_ROUNDOFF * norm;
   if (c.tolsf <= 1.0) return Next::SmallStepWarning;
   c.tolsf = c.tolsf * 2.0;
