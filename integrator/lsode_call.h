@@ -85,7 +85,8 @@ inline Next end_call(Call& c, End how) {
 // A call with ISTATE 1 (TOUT differing from T) or 3: every input checked in its order, the optional
 // inputs and the layout of the work arrays taken over, then the changed-input re-entry (on to the
 // output-point tests) or the set-up of a new problem (on to the accuracy test before its first
-// step). A refused call ends as illegal input and leaves the problem as it was.
+// step). A call refused by these checks ends as illegal input and leaves the problem as it was;
+// once they pass, the new settings are in force, whatever refuses or ends the call later.
 Next check_inputs(Call& c);
 
 // The writes of the changed-input re-entry into the new layout: the history column that a lowered

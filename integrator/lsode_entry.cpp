@@ -26,8 +26,11 @@ constexpr double START_TOL_MIN_ROUNDOFFS = 100.0;  // smallest, in units of roun
 
 Ls0001& ls = ls0001;
 
-// Settings read and checked by a call with ISTATE 1 or 3; they reach ls0001 only once every
-// check of the call has passed, so a refused ISTATE 3 call leaves the problem as it was.
+// Settings read and checked by a call with ISTATE 1 or 3. They reach ls0001 only once every input
+// check of the call has passed, so an ISTATE 3 call refused by those checks leaves the problem as
+// it was. From then on they are in force: a call refused later, by a test of TOUT or TCRIT against
+// the steps taken, keeps them (a lowered MAXORD with its layout too), and the next call goes on
+// with them.
 struct Settings {
   int n;
   int method;

@@ -279,6 +279,33 @@ TEST(LsodeEntryChangedInputs, RefusedChangeKeepsThePreviousSettings) {
             text_line("LSODE--  MF (=I1) ILLEGAL", 30) + int_line(26) + "#-3 2 2 2 1.0000\n");
 }
 
+// A change refused after its inputs passed, by a TCRIT behind TCUR, is in force all the same: the
+// next call goes on with the new method flag (functional iteration, no more Jacobians).
+TEST(LsodeEntryChangedInputs, ChangeRefusedForTcritStaysInForce) {
+  Problem p = decay(22);
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  const int jevals = p.jevals();
+  ASSERT_GT(jevals, 0);
+  p.istate = 3;
+  p.mf = 10;
+  p.itask = 4;
+  p.rwork[LSODE_RWORK_TCRIT] = p.tcur() - 0.5;
+  p.tout = 2.0;
+  eh0001.MSG_FLAG = 0;
+  p.call();
+  eh0001.MSG_FLAG = 1;
+  EXPECT_EQ(p.istate, -3);
+  EXPECT_EQ(ls0001.METHOD, LSODE_METHOD_ADAMS);
+  EXPECT_EQ(ls0001.ITER_TYPE, LSODE_ITER_FUNCTIONAL);
+  p.istate = 2;
+  p.itask = 1;
+  p.call();
+  ASSERT_EQ(p.istate, 2);
+  EXPECT_EQ(p.jevals(), jevals);
+  EXPECT_NEAR(p.y[0] / std::exp(-2.0), 1.0, 1.0e-5);
+}
+
 // A lower MAXORD lays out shorter work arrays at once, but the order falls only in the step that
 // takes the change: until then every answer interpolates the whole history at the old order, and
 // the areas laid over its top columns (FSAVE, the iteration matrix, the weights) must wait. Calls
