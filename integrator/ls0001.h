@@ -111,14 +111,19 @@ inline double last_step_start() {
   return ls0001.TCUR - ((ls0001.UNIT_ROUNDOFF * ROUNDOFF_SLACK) + 1.0) * ls0001.HU;
 }
 
+// The sign of a product of 0: ±1 with the sign of the exact product a·b where it underflowed
+// although neither factor is 0, else the product itself, a zero. Out of line: it is rare.
+double zero_product_sign(double a, double b);
+
 // a·b for a test of its sign against 0. Where the product underflows to 0 although neither
 // factor is 0, ±1 with the sign of the exact product: the time tests multiply a time difference
 // by a step size, and at time scales below about 1e-154 that product underflows. A product that
-// is not 0 or has a factor of 0 is returned as it is, NaN and infinities included.
+// is not 0 or has a factor of 0 is returned as it is, NaN and infinities included. Every time test
+// makes one, so the product decides here and only a 0 goes to the rule.
 inline double signed_product(double a, double b) {
   const double p = a * b;
-  if (p != 0.0 || a == 0.0 || b == 0.0) return p;
-  return std::signbit(a) == std::signbit(b) ? 1.0 : -1.0;
+  if (p != 0.0) return p;
+  return zero_product_sign(a, b);
 }
 
 // Whether t lies beyond either end of the last step, from step_start (last_step_start()) to TCUR,

@@ -12,6 +12,7 @@ namespace lsode_detail {
 
 // What the entry does next (internal control, never seen by the caller).
 enum class Next {
+  FirstChecks,        // ISTATE and ITASK, a same-time first call, a problem set up to continue
   Inputs,             // ISTATE 1 and 3: check every input, lay out the work arrays, set up
   OutputPointBefore,  // a continuation: the answer may lie inside the steps already taken
   TcritTest,          // ITASK 4, 5: TCRIT reached, or the next step kept short of it

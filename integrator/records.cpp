@@ -1,4 +1,5 @@
-// The integrator's process-wide records, error weights, weighted norm and unit roundoff.
+// The integrator's process-wide records, error weights, weighted norm, the sign of a product of 0
+// and the unit roundoff.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -27,6 +28,11 @@ double vnorm(const int& n, const double* v, const double* w) {
   RmsNorm norm;
   for (int i = 0; i < n; ++i) norm.add(v[i], w[i]);
   return norm.of(n);
+}
+
+double zero_product_sign(double a, double b) {
+  if (a == 0.0 || b == 0.0) return a * b;
+  return std::signbit(a) == std::signbit(b) ? 1.0 : -1.0;
 }
 
 // The unit roundoff is the single-precision constant 1.0E-14 widened to double; every

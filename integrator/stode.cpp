@@ -517,14 +517,16 @@ void stode(int* neq, double* y, double* history, const int& history_rows, double
   Next next = begin(c);
   while (next != Next::Done) {
     switch (next) {
+      // A converged corrector goes straight on to the error test, as it does in almost every step.
       case Next::Predict:
         next = predict_and_correct(c);
+        if (next != Next::ErrorTest) break;
+        [[fallthrough]];
+      case Next::ErrorTest:
+        next = error_test(c);
         break;
       case Next::ZeroStep:
         next = zero_step(c);
-        break;
-      case Next::ErrorTest:
-        next = error_test(c);
         break;
       case Next::Rescale:
         next = rescale(c, true);
