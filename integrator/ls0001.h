@@ -87,6 +87,21 @@ struct Eh0001 {
 extern Ls0001 ls0001;
 extern Eh0001 eh0001;
 
+// The largest order of Adams and of BDF: MAXORD's default and upper limit.
+inline constexpr int MORD[2] = {12, 5};
+
+// The step's limits that every problem set-up gives it, in the members of the same names: the
+// drift of H·L0 from its value at the last matrix beyond which the matrix is formed again, the
+// corrector iterations of one attempt, the steps after which the matrix is formed again, and the
+// convergence failures that end one step.
+struct StepLimits {
+  double HL0_RATIO_LIMIT;
+  int MAX_CORR_ITERS;
+  int MATRIX_MAX_AGE;
+  int MAX_CONV_FAILS;
+};
+inline constexpr StepLimits STEP_LIMITS = {0.3, 3, 20, 10};
+
 // Units of roundoff by which a time test is widened: the start of the last step (for output
 // times inside it) and the nearness of TCUR to TCRIT.
 constexpr double ROUNDOFF_SLACK = 100.0;
@@ -96,14 +111,19 @@ inline double last_step_start() {
   return ls0001.TCUR - ((ls0001.UNIT_ROUNDOFF * ROUNDOFF_SLACK) + 1.0) * ls0001.HU;
 }
 
+// The sign of a product of 0: ±1 with the sign of the exact product a·b where it underflowed
+// although neither factor is 0, else the product itself, a zero. Out of line: it is rare.
+double zero_product_sign(double a, double b);
+
 // a·b for a test of its sign against 0. Where the product underflows to 0 although neither
 // factor is 0, ±1 with the sign of the exact product: the time tests multiply a time difference
 // by a step size, and at time scales below about 1e-154 that product underflows. A product that
-// is not 0 or has a factor of 0 is returned as it is, NaN and infinities included.
+// is not 0 or has a factor of 0 is returned as it is, NaN and infinities included. Every time test
+// makes one, so the product decides here and only a 0 goes to the rule.
 inline double signed_product(double a, double b) {
   const double p = a * b;
-  if (p != 0.0 || a == 0.0 || b == 0.0) return p;
-  return std::signbit(a) == std::signbit(b) ? 1.0 : -1.0;
+  if (p != 0.0) return p;
+  return zero_product_sign(a, b);
 }
 
 // Whether t lies beyond either end of the last step, from step_start (last_step_start()) to TCUR,
@@ -112,37 +132,57 @@ inline bool outside_last_step(double t, double step_start) {
   return signed_product(t - step_start, t - ls0001.TCUR) > 0.0;
 }
 
-// The HMAX bound on a step of abs(h)·ratio. `excess` is how many times the step exceeds HMAX,
-// (abs(h)·HMAX_INV)·ratio, and the step is brought down by dividing by it when `exceeded`. Where
-// that count overflows, dividing would make the step 0: `overflowed` says so, and the step is to
-// become `hmax`, 1/HMAX_INV, instead.
-struct HmaxBound {
-  double excess;
-  bool exceeded;
-  bool overflowed;
-  double hmax;
-};
-inline HmaxBound hmax_bound(double abs_h, double ratio) {
+// The ratio that rescales a step of abs_h to abs_h·ratio, held to HMAX: as it is while the new
+// step is at most HMAX, that is while its excess (abs_h·HMAX_INV)·ratio is at most 1, and otherwise
+// divided by that excess. Where the excess overflows, dividing would make the step 0: the ratio is
+// then the one that makes the step HMAX, (1/HMAX_INV)/abs_h. A first step H0 is the step of length
+// 1 rescaled by abs(H0), whose excess abs(H0)·HMAX_INV is the same product.
+inline double hmax_bound(double abs_h, double ratio) {
   const double excess = (abs_h * ls0001.HMAX_INV) * ratio;
-  const bool overflowed = std::isinf(excess);
-  return {excess, excess > 1.0, overflowed, overflowed ? 1.0 / ls0001.HMAX_INV : 0.0};
+  if (!(excess > 1.0)) return ratio;
+  if (std::isinf(excess)) return (1.0 / ls0001.HMAX_INV) / abs_h;
+  return ratio / excess;
 }
 
 // ITOL says which tolerances are vectors (one per component) and which one scalar for all.
 inline bool rtol_is_vector(int itol) { return itol == 3 || itol == 4; }
 inline bool atol_is_vector(int itol) { return itol == 2 || itol == 4; }
-// The tolerance of component i (0-based): its own or the one scalar.
-inline double tolerance_of(const double* tol, bool vector, int i) {
-  return vector ? tol[i] : tol[0];
-}
-// The error weight of component i (0-based) of values: abs(value)·RTOL + ATOL.
-inline double error_weight(const double* rtol, bool rtol_vector, const double* atol,
-                           bool atol_vector, const double* values, int i) {
-  const double rtol_i = tolerance_of(rtol, rtol_vector, i);
-  const double atol_i = tolerance_of(atol, atol_vector, i);
-  const double scaled = std::fabs(values[i]) * rtol_i;
-  return scaled + atol_i;
-}
+
+// The caller's tolerances as ITOL lays them out, for every reader of RTOL and ATOL.
+struct Tolerances {
+  const double* rtol;
+  const double* atol;
+  bool rtol_vector;
+  bool atol_vector;
+
+  Tolerances(int itol, const double* rtol_in, const double* atol_in)
+      : rtol(rtol_in),
+        atol(atol_in),
+        rtol_vector(rtol_is_vector(itol)),
+        atol_vector(atol_is_vector(itol)) {}
+  // The tolerances of component i (0-based): its own or the one scalar.
+  double rtol_of(int i) const { return rtol_vector ? rtol[i] : rtol[0]; }
+  double atol_of(int i) const { return atol_vector ? atol[i] : atol[0]; }
+  // The error weight of component i of values: abs(value)·RTOL + ATOL.
+  double weight(const double* values, int i) const {
+    const double scaled = std::fabs(values[i]) * rtol_of(i);
+    return scaled + atol_of(i);
+  }
+};
+
+// The weighted root-mean-square norm, summed term by term in index order: each product v·w and
+// its square are rounded on their own before the square is added. vnorm is made of it, and so is
+// the norm in weights that are not stored.
+struct RmsNorm {
+  double sum = 0.0;
+
+  void add(double v, double w) {
+    const double p = v * w;
+    const double sq = p * p;
+    sum = sum + sq;
+  }
+  double of(int n) const { return std::sqrt(sum / static_cast<double>(n)); }
+};
 
 // Error weights, weighted RMS norm, unit roundoff, save and restore of both records.
 void ewset(const int& n, const int& itol, const double* rtol, const double* atol,

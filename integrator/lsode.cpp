@@ -151,20 +151,10 @@ Next work_limit(Call& c) {
   return end_call(c, End::TooManySteps);
 }
 
-// Until the step that takes a lowered MAXORD, the weights' new place lies over history columns
-// still in use: the weights are checked then and stored only right before that step.
-bool weights_wait_for_the_step() { return ls.STEP_START == -1 && ls.MAXORD < ls.ORDER; }
-
 Next weights(Call& c) {
-  int bad = 0;
   double bad_weight = 0.0;
-  c.weights_stored = !weights_wait_for_the_step();
-  if (!c.weights_stored) {
-    bad = weigh_unstored(c, c.unstored_norm, bad_weight);
-  } else {
-    bad = form_weights(c);
-    if (bad != 0) bad_weight = c.ewt()[bad - 1];
-  }
+  const int bad =
+      weights_wait() ? weigh_waiting(c, c.waiting_norm, bad_weight) : form_weights(c, bad_weight);
   if (bad == 0) return Next::AccuracyTest;
   say(MSG_202_1, ints(bad), reals(ls.TCUR, bad_weight));
   return end_call(c, End::WeightNotPositive);
@@ -172,7 +162,7 @@ Next weights(Call& c) {
 
 // The roundoff of the current state measured in units of its error weights.
 Next accuracy_test(Call& c) {
-  const double norm = c.weights_stored ? vnorm(ls.N, c.history(), c.ewt()) : c.unstored_norm;
+  const double norm = weights_wait() ? c.waiting_norm : vnorm(ls.N, c.history(), c.ewt());
   c.tolsf = ls.UNIT_ROUNDOFF * norm;
   if (c.tolsf <= 1.0) return Next::SmallStepWarning;
   c.tolsf = c.tolsf * 2.0;
@@ -228,6 +218,9 @@ Next step(Call& c) {
 void run_phases(Call& c, Next next) {
   while (next != Next::Done) {
     switch (next) {
+      case Next::FirstChecks:
+        next = first_checks(c);
+        break;
       case Next::Inputs:
         next = check_inputs(c);
         break;
@@ -237,26 +230,33 @@ void run_phases(Call& c, Next next) {
       case Next::TcritTest:
         next = tcrit_test(c);
         break;
+      // One pass of the step loop, its phases in the order it takes them: each goes straight on to
+      // the one after it when that is the phase it asks for, as it does on almost every pass.
       case Next::WorkLimit:
         next = work_limit(c);
-        break;
+        if (next != Next::Weights) break;
+        [[fallthrough]];
       case Next::Weights:
         next = weights(c);
-        break;
+        if (next != Next::AccuracyTest) break;
+        [[fallthrough]];
       case Next::AccuracyTest:
         next = accuracy_test(c);
-        break;
+        if (next != Next::SmallStepWarning) break;
+        [[fallthrough]];
       case Next::SmallStepWarning:
         next = small_step_warning(c);
+        if (next != Next::Step) break;
+        [[fallthrough]];
+      case Next::Step:
+        next = step(c);
+        if (next != Next::OutputPointAfter) break;
+        [[fallthrough]];
+      case Next::OutputPointAfter:
+        next = output_point_after(c);
         break;
       case Next::TakeChange:
         next = take_change(c);
-        break;
-      case Next::Step:
-        next = step(c);
-        break;
-      case Next::OutputPointAfter:
-        next = output_point_after(c);
         break;
       case Next::Interpolate:
         next = interpolate(c);
@@ -366,25 +366,38 @@ void finish(Call& c) {
   returned(c.rwork, c.iwork);
 }
 
+// A call through its phases, from the given one to the end. Out of line, so that the short way in
+// lsode does not pay for this one's frame.
+[[gnu::noinline]] void call_by_phases(Call& c, Next from) {
+  run_phases(c, from);
+  finish(c);
+}
+
 }  // namespace
 
 extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, int* itol,
                       double* rtol, double* atol, int* itask, int* istate, int* iopt, double* rwork,
                       int* lrw, int* iwork, int* liw, lsode_jac jac, int* mf) {
-  // The most common call of all, a continuation with ITASK 1 whose TOUT lies inside the last step,
-  // goes straight to the interpolation and the success return: the first checks, the output-point
-  // test and the interpolation's own checks all pass, so the phases would do exactly this.
-  if (*istate == LSODE_ISTATE_CONTINUE && *itask == LSODE_ITASK_TO_TOUT && ls.INIT_DONE != 0 &&
-      at_or_past(*tout) && !outside_last_step(*tout, last_step_start())) {
+  // The most common call of all, a continuation with ITASK 1, passes the first checks as it is,
+  // and its output-point test is made here. With TOUT inside the last step it goes straight to the
+  // interpolation and the success return (the interpolation's own checks pass as well); otherwise
+  // the phases take it on from the steps or from the interpolation, as they would have.
+  Next from = Next::FirstChecks;
+  if (*istate == LSODE_ISTATE_CONTINUE && *itask == LSODE_ITASK_TO_TOUT && ls.INIT_DONE != 0) {
     ls.STEPS_AT_CALL = ls.STEP_COUNT;
-    interpolate_history(*tout, 0, rwork + (ls.HISTORY_AT - 1), ls.HISTORY_ROWS, y);
-    *t = *tout;
-    *istate = LSODE_ISTATE_CONTINUE;
-    returned(rwork, iwork);
-    return;
+    if (!at_or_past(*tout)) {
+      from = Next::WorkLimit;
+    } else if (outside_last_step(*tout, last_step_start())) {
+      from = Next::Interpolate;
+    } else {
+      interpolate_history(*tout, 0, rwork + (ls.HISTORY_AT - 1), ls.HISTORY_ROWS, y);
+      *t = *tout;
+      *istate = LSODE_ISTATE_CONTINUE;
+      returned(rwork, iwork);
+      return;
+    }
   }
   Call c{y,    t,    tout, itask, istate, rwork, iwork, f, neq,
          itol, rtol, atol, iopt,  lrw,    liw,   jac,   mf};
-  run_phases(c, first_checks(c));
-  finish(c);
+  call_by_phases(c, from);
 }

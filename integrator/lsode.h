@@ -4,6 +4,13 @@
 // whole process with exit status 0 instead of returning: at the fifth first call in a row whose
 // TOUT equals T, and at the sixth call in a row refused as illegal input. The state lives in
 // process-wide records: one problem at a time, and F and JAC must not call lsode.
+//
+// A call with ISTATE 3 refused by the checks of its inputs (an illegal ITASK, NEQ, ITOL, IOPT, MF,
+// ML or MU, optional input or tolerance, or a work array too short) leaves the problem as it was:
+// the next call goes on with the settings before it. Once its inputs pass, the new settings are in
+// force. A call refused after that, because TOUT or TCRIT does not fit the steps taken (TOUT behind
+// the last step, TCRIT behind TCUR or behind TOUT), keeps them, a lowered MAXORD with its shorter
+// layout of the work arrays included, and the next call, with ISTATE 2 or 3, goes on with them.
 #pragma once
 
 #ifdef __cplusplus

@@ -12,6 +12,7 @@ namespace lsode_detail {
 
 // What the entry does next (internal control, never seen by the caller).
 enum class Next {
+  FirstChecks,        // ISTATE and ITASK, a same-time first call, a problem set up to continue
   Inputs,             // ISTATE 1 and 3: check every input, lay out the work arrays, set up
   OutputPointBefore,  // a continuation: the answer may lie inside the steps already taken
   TcritTest,          // ITASK 4, 5: TCRIT reached, or the next step kept short of it
@@ -61,12 +62,11 @@ struct Call {
   lsode_jac jac;
   int* mf;
 
-  double tcrit = 0.0;          // RWORK(1), read by calls with ITASK 4 and 5
-  bool tcrit_hit = false;      // TCUR lies within rounding of TCRIT (ITASK 4 and 5)
-  bool stepped = false;        // a step of this call succeeded
-  bool weights_stored = true;  // EWT holds the weights of the current state
-  double unstored_norm = 0.0;  // without them: the state's norm in those weights
-  double tolsf = 0.0;          // tolerance scale factor of the accuracy test
+  double tcrit = 0.0;         // RWORK(1), read by calls with ITASK 4 and 5
+  bool tcrit_hit = false;     // TCUR lies within rounding of TCRIT (ITASK 4 and 5)
+  bool stepped = false;       // a step of this call succeeded
+  double waiting_norm = 0.0;  // the state's norm in its weights while they wait (weights_wait)
+  double tolsf = 0.0;         // tolerance scale factor of the accuracy test
   End end = End::Unchanged;
 
   // The areas of the work arrays, where the layout in force puts them.
@@ -86,32 +86,60 @@ inline Next end_call(Call& c, End how) {
 // A call with ISTATE 1 (TOUT differing from T) or 3: every input checked in its order, the optional
 // inputs and the layout of the work arrays taken over, then the changed-input re-entry (on to the
 // output-point tests) or the set-up of a new problem (on to the accuracy test before its first
-// step). A refused call ends as illegal input and leaves the problem as it was.
+// step). A call refused by these checks ends as illegal input and leaves the problem as it was;
+// once they pass, the new settings are in force, whatever refuses or ends the call later.
 Next check_inputs(Call& c);
 
 // The writes of the changed-input re-entry into the new layout: the history column that a lowered
-// MAXORD drops (into FSAVE), ITER_MATRIX(1) and weights not yet stored. A lowered MAXORD lays
+// MAXORD drops (into FSAVE), ITER_MATRIX(1) and the weights that waited. A lowered MAXORD lays
 // those areas over history columns that every answer reads until the step lowers the order, so
 // they wait for the step that takes the change, whichever call makes it.
 Next take_change(Call& c);
 
-// The weights of the current state checked, and the state's norm in them (the accuracy test's),
-// without storing them: the same values as form_weights and vnorm. The first component whose
-// weight is not positive (1-based) with that weight, or 0 when every weight is.
-int weigh_unstored(const Call& c, double& norm, double& bad_weight);
+// Until the step that takes a lowered MAXORD, the weights' place in the new layout lies over
+// history columns still in use: the weights wait for that step. They are checked and measured as
+// ever, but stored only right before it (take_change).
+inline bool weights_wait() { return ls0001.STEP_START == -1 && ls0001.MAXORD < ls0001.ORDER; }
 
-// EWT from the current state (HISTORY column 1) and the caller's tolerances, inverted in place;
-// the first component whose weight is not positive (1-based), 0 when every weight is. Formed
-// before every step, so it is inline.
-inline int form_weights(Call& c) {
+// The weights weight(i) of components 0 to n-1 checked and inverted in order, each inverse handed
+// to take(i, inverse): the first component whose weight is not positive (1-based), with that
+// weight in bad_weight, or 0 when every weight is. The one rule for stored and waiting weights.
+template <class Weight, class Take>
+int invert_weights(int n, Weight weight, Take take, double& bad_weight) {
+  for (int i = 0; i < n; ++i) {
+    const double w = weight(i);
+    if (w <= 0.0) {
+      bad_weight = w;
+      return i + 1;
+    }
+    take(i, 1.0 / w);
+  }
+  return 0;
+}
+
+// EWT from the current state (HISTORY column 1) and the caller's tolerances, inverted in place.
+// Formed before every step, so it is inline.
+inline int form_weights(Call& c, double& bad_weight) {
   double* ewt = c.ewt();
   const int n = ls0001.N;
   ewset(n, *c.itol, c.rtol, c.atol, c.history(), ewt);
-  for (int i = 0; i < n; ++i) {
-    if (ewt[i] <= 0.0) return i + 1;
-    ewt[i] = 1.0 / ewt[i];
-  }
-  return 0;
+  return invert_weights(
+      n, [ewt](int i) { return ewt[i]; }, [ewt](int i, double inverse) { ewt[i] = inverse; },
+      bad_weight);
+}
+
+// The same weights while they wait: checked and inverted as form_weights does, but not stored;
+// `norm` gets the state's norm in them, the accuracy test's, as vnorm measures it.
+inline int weigh_waiting(const Call& c, double& norm, double& bad_weight) {
+  const int n = ls0001.N;
+  const double* values = c.history();
+  const Tolerances tol(*c.itol, c.rtol, c.atol);
+  RmsNorm rms;
+  const int bad = invert_weights(
+      n, [&](int i) { return tol.weight(values, i); },
+      [&](int i, double inverse) { rms.add(values[i], inverse); }, bad_weight);
+  if (bad == 0) norm = rms.of(n);
+  return bad;
 }
 
 }  // namespace lsode_detail

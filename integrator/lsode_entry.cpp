@@ -16,9 +16,8 @@ using namespace lsmsg;
 
 namespace {
 
-constexpr int MORD[2] = {12, 5};  // largest order of Adams and of BDF
-constexpr int MXSTP0 = 500;       // default MXSTEP
-constexpr int MXHNL0 = 10;        // default MXHNIL
+constexpr int MXSTP0 = 500;  // default MXSTEP
+constexpr int MXHNL0 = 10;   // default MXHNIL
 // RWORK(1..20) and IWORK(1..20) are the fixed slots; the areas follow
 constexpr int FIXED_SLOTS = 20;
 constexpr int MATRIX_HEAD = 2;           // ITER_MATRIX(1) and (2) precede the matrix itself
@@ -27,8 +26,11 @@ constexpr double START_TOL_MIN_ROUNDOFFS = 100.0;  // smallest, in units of roun
 
 Ls0001& ls = ls0001;
 
-// Settings read and checked by a call with ISTATE 1 or 3; they reach ls0001 only once every
-// check of the call has passed, so a refused ISTATE 3 call leaves the problem as it was.
+// Settings read and checked by a call with ISTATE 1 or 3. They reach ls0001 only once every input
+// check of the call has passed, so an ISTATE 3 call refused by those checks leaves the problem as
+// it was. From then on they are in force: a call refused later, by a test of TOUT or TCRIT against
+// the steps taken, keeps them (a lowered MAXORD with its layout too), and the next call goes on
+// with them.
 struct Settings {
   int n;
   int method;
@@ -203,11 +205,10 @@ bool lay_out_work_arrays(const Call& c, Settings& st) {
 
 // The tolerances: the first offending component, its relative tolerance before its absolute one.
 bool check_tolerances(const Call& c, const Settings& st) {
-  const bool rtol_vector = rtol_is_vector(*c.itol);
-  const bool atol_vector = atol_is_vector(*c.itol);
+  const Tolerances tol(*c.itol, c.rtol, c.atol);
   for (int i = 0; i < st.n; ++i) {
-    const double rtol = tolerance_of(c.rtol, rtol_vector, i);
-    const double atol = tolerance_of(c.atol, atol_vector, i);
+    const double rtol = tol.rtol_of(i);
+    const double atol = tol.atol_of(i);
     if (rtol < 0.0) {
       say(MSG_19_1, ints(i + 1), reals(rtol));
       return false;
@@ -249,16 +250,16 @@ bool choose_h0(const Call& c, double& h0) {
     say(MSG_22_1, reals(*c.tout, *c.t));
     return false;
   }
+  const Tolerances tol(*c.itol, c.rtol, c.atol);
   double start_tol = c.rtol[0];
-  if (rtol_is_vector(*c.itol)) {
+  if (tol.rtol_vector) {
     for (int i = 0; i < n; ++i) start_tol = c.rtol[i] > start_tol ? c.rtol[i] : start_tol;
   }
   if (start_tol <= 0.0) {
-    const bool atol_vector = atol_is_vector(*c.itol);
     for (int i = 0; i < n; ++i) {
       const double abs_y = std::fabs(c.y[i]);
       if (abs_y != 0.0) {
-        const double q = tolerance_of(c.atol, atol_vector, i) / abs_y;
+        const double q = tol.atol_of(i) / abs_y;
         start_tol = q > start_tol ? q : start_tol;
       }
     }
@@ -297,10 +298,10 @@ bool set_up(Call& c, double h0) {
   ls.STEPS_AT_CALL = 0;
   ls.HU = 0.0;
   ls.ORDER_LAST = 0;
-  ls.MAX_CONV_FAILS = 10;
-  ls.HL0_RATIO_LIMIT = 0.3;
-  ls.MAX_CORR_ITERS = 3;
-  ls.MATRIX_MAX_AGE = 20;
+  ls.MAX_CONV_FAILS = STEP_LIMITS.MAX_CONV_FAILS;
+  ls.HL0_RATIO_LIMIT = STEP_LIMITS.HL0_RATIO_LIMIT;
+  ls.MAX_CORR_ITERS = STEP_LIMITS.MAX_CORR_ITERS;
+  ls.MATRIX_MAX_AGE = STEP_LIMITS.MATRIX_MAX_AGE;
 
   double* history = c.history();
   double* history_col2 = history + ls.HISTORY_ROWS;
@@ -310,15 +311,15 @@ bool set_up(Call& c, double h0) {
   for (int i = 0; i < n; ++i) history[i] = c.y[i];
   ls.ORDER = 1;
 
-  const int bad = form_weights(c);
+  double bad_weight = 0.0;
+  const int bad = form_weights(c, bad_weight);
   if (bad != 0) {
-    say(MSG_21_1, ints(bad), reals(c.ewt()[bad - 1]));
+    say(MSG_21_1, ints(bad), reals(bad_weight));
     return false;
   }
 
   if (h0 == 0.0 && !choose_h0(c, h0)) return false;
-  const HmaxBound bound = hmax_bound(std::fabs(h0), 1.0);
-  if (bound.exceeded) h0 = bound.overflowed ? std::copysign(bound.hmax, h0) : h0 / bound.excess;
+  h0 = std::copysign(hmax_bound(1.0, std::fabs(h0)), h0);
   ls.H = h0;
   for (int i = 0; i < n; ++i) history_col2[i] = history_col2[i] * h0;
   return true;
@@ -356,40 +357,21 @@ Next check_inputs(Call& c) {
 }
 
 Next take_change(Call& c) {
-  if (ls.MAXORD < ls.ORDER) {
+  // A lowered MAXORD: the step about to be taken lowers the order, and the weights waited for it.
+  const bool lowered = weights_wait();
+  if (lowered) {
     // The column beyond the shortened history, kept for the step that lowers the order.
     const double* from = c.iter_matrix();
     double* fsave = c.fsave();
     for (int i = 0; i < ls.N; ++i) fsave[i] = from[i];
   }
   if (ls.ITER_TYPE != LSODE_ITER_FUNCTIONAL) c.iter_matrix()[0] = std::sqrt(ls.UNIT_ROUNDOFF);
-  // Weights checked on this pass but not stored: their place was the column just copied.
-  if (!c.weights_stored) {
-    form_weights(c);
-    c.weights_stored = true;
+  // Checked on this pass; no answer reads the columns under their place any more.
+  if (lowered) {
+    double unused = 0.0;
+    form_weights(c, unused);
   }
   return Next::Step;
-}
-
-int weigh_unstored(const Call& c, double& norm, double& bad_weight) {
-  const int n = ls.N;
-  const double* values = c.history();
-  const bool rtol_vector = rtol_is_vector(*c.itol);
-  const bool atol_vector = atol_is_vector(*c.itol);
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double w = error_weight(c.rtol, rtol_vector, c.atol, atol_vector, values, i);
-    if (w <= 0.0) {
-      bad_weight = w;
-      return i + 1;
-    }
-    // vnorm's operations, with the inverted weight
-    const double p = values[i] * (1.0 / w);
-    const double sq = p * p;
-    sum = sum + sq;
-  }
-  norm = std::sqrt(sum / static_cast<double>(n));
-  return 0;
 }
 
 }  // namespace lsode_detail

@@ -1,4 +1,5 @@
-// The integrator's process-wide records, error weights, weighted norm and unit roundoff.
+// The integrator's process-wide records, error weights, weighted norm, the sign of a product of 0
+// and the unit roundoff.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -19,20 +20,19 @@ static_assert(sizeof(int) == sizeof(std::int32_t));
 
 void ewset(const int& n, const int& itol, const double* rtol, const double* atol,
            const double* values, double* ewt) {
-  const bool rtol_vector = rtol_is_vector(itol);
-  const bool atol_vector = atol_is_vector(itol);
-  for (int i = 0; i < n; ++i)
-    ewt[i] = error_weight(rtol, rtol_vector, atol, atol_vector, values, i);
+  const Tolerances tol(itol, rtol, atol);
+  for (int i = 0; i < n; ++i) ewt[i] = tol.weight(values, i);
 }
 
 double vnorm(const int& n, const double* v, const double* w) {
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double p = v[i] * w[i];
-    const double sq = p * p;
-    sum = sum + sq;
-  }
-  return std::sqrt(sum / static_cast<double>(n));
+  RmsNorm norm;
+  for (int i = 0; i < n; ++i) norm.add(v[i], w[i]);
+  return norm.of(n);
+}
+
+double zero_product_sign(double a, double b) {
+  if (a == 0.0 || b == 0.0) return a * b;
+  return std::signbit(a) == std::signbit(b) ? 1.0 : -1.0;
 }
 
 // The unit roundoff is the single-precision constant 1.0E-14 widened to double; every

@@ -226,10 +226,7 @@ Next begin(Call& c) {
 Next rescale(Call& c, bool hmin_bound) {
   if (hmin_bound) c.h_ratio = std::max(c.h_ratio, ls.HMIN / std::fabs(ls.H));
   c.h_ratio = std::min(c.h_ratio, ls.RATIO_MAX);
-  const HmaxBound bound = hmax_bound(std::fabs(ls.H), c.h_ratio);
-  if (bound.exceeded) {
-    c.h_ratio = bound.overflowed ? bound.hmax / std::fabs(ls.H) : c.h_ratio / bound.excess;
-  }
+  c.h_ratio = hmax_bound(std::fabs(ls.H), c.h_ratio);
   double r = 1.0;
   for (int j = 2; j <= ls.COEF_COUNT; ++j) {
     r = r * c.h_ratio;
@@ -520,14 +517,16 @@ void stode(int* neq, double* y, double* history, const int& history_rows, double
   Next next = begin(c);
   while (next != Next::Done) {
     switch (next) {
+      // A converged corrector goes straight on to the error test, as it does in almost every step.
       case Next::Predict:
         next = predict_and_correct(c);
+        if (next != Next::ErrorTest) break;
+        [[fallthrough]];
+      case Next::ErrorTest:
+        next = error_test(c);
         break;
       case Next::ZeroStep:
         next = zero_step(c);
-        break;
-      case Next::ErrorTest:
-        next = error_test(c);
         break;
       case Next::Rescale:
         next = rescale(c, true);

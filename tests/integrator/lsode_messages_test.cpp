@@ -1,5 +1,6 @@
-// The entry's messages: every illegal input with its exact lines and ISTATE -3, the two aborts
-// that end the run, and the failure and warning messages of the step loop.
+// The messages of a call after the input checks: refusals by the first checks and the output-point
+// tests with their exact lines and ISTATE -3, the two aborts that end the run, and the failure and
+// warning messages of the step loop.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -11,6 +12,7 @@
 
 #include "integrator/ls0001.h"
 #include "tests/harness/run_process.h"
+#include "tests/integrator/lsode_child_call.h"
 #include "tests/integrator/lsode_fixtures.h"
 #include "textrec/channels.h"
 
@@ -19,105 +21,12 @@ namespace {
 using namespace lsfix;
 using harness::ProcResult;
 
-// What a child reports after the call under test, below the solver's lines.
-struct Outcome {
-  int status = -1;
-  std::string messages;
-  int istate = 0;
-  bool untouched = false;  // Y and T as before the call
-  double tolsf = 0.0;
-  int lenrw = 0, leniw = 0;
-  double tcur = 0.0, h = 0.0;
-  int i_max_err = 0;
-  int marked = 0;  // how many of RWORK(11..13), IWORK(11..15) still hold the marks
-};
-
-// Marks in the optional outputs, to see which of them a call writes.
-constexpr double kMarkR = -7.25;
-constexpr int kMarkI = -77;
-void mark_outputs(Problem& p) {
-  for (int k = LSODE_RWORK_HU; k <= LSODE_RWORK_TOLSF; ++k) p.rwork[k] = kMarkR;
-  for (int k = LSODE_IWORK_STEP_COUNT; k <= LSODE_IWORK_I_MAX_ERR; ++k) p.iwork[k] = kMarkI;
-}
-int still_marked(const Problem& p) {
-  int count = 0;
-  for (int k = LSODE_RWORK_HU; k <= LSODE_RWORK_TCUR; ++k) count += p.rwork[k] == kMarkR ? 1 : 0;
-  for (int k = LSODE_IWORK_STEP_COUNT; k <= LSODE_IWORK_ORDER; ++k)
-    count += p.iwork[k] == kMarkI ? 1 : 0;
-  return count;
-}
-
-void trailer(const Problem& p, bool untouched) {
-  textrec::flush_all();
-  std::printf("#%d %d %a %d %d %a %a %d %d\n", p.istate, untouched ? 1 : 0,
-              p.rwork[LSODE_RWORK_TOLSF], p.iwork[LSODE_IWORK_LENRW], p.iwork[LSODE_IWORK_LENIW],
-              p.tcur(), p.rwork[LSODE_RWORK_H], p.iwork[LSODE_IWORK_I_MAX_ERR], still_marked(p));
-  std::fflush(stdout);
-}
-
-Outcome parse(const ProcResult& r) {
-  Outcome o;
-  o.status = r.status;
-  const std::size_t at = r.out.rfind('#');
-  if (at == std::string::npos) {
-    o.messages = r.out;
-    return o;
-  }
-  o.messages = r.out.substr(0, at);
-  int untouched = 0;
-  std::sscanf(r.out.c_str() + at + 1, "%d %d %la %d %d %la %la %d %d", &o.istate, &untouched,
-              &o.tolsf, &o.lenrw, &o.leniw, &o.tcur, &o.h, &o.i_max_err, &o.marked);
-  o.untouched = untouched != 0;
-  return o;
-}
-
-// Runs prepare (calls expected to succeed) and then the call under test in a child; the
-// optional outputs carry marks from before that call.
-Outcome run_call(const std::function<void(Problem&)>& prepare,
-                 const std::function<void(Problem&)>& mutate, Problem start = decay(22)) {
-  return parse(harness::run_child([&] {
-    ls0001 = Ls0001{};
-    Problem p = start;
-    prepare(p);
-    mutate(p);
-    mark_outputs(p);
-    const std::vector<double> y0 = p.y;
-    const double t0 = p.t;
-    p.call();
-    trailer(p, p.y == y0 && std::memcmp(&p.t, &t0, sizeof t0) == 0);
-  }));
-}
-
-// The state that prepare leaves, for the values a message prints.
-Problem prepared(const std::function<void(Problem&)>& prepare, Problem start = decay(22)) {
-  ls0001 = Ls0001{};
-  Problem p = start;
-  prepare(p);
-  return p;
-}
-
-void nothing(Problem&) {}
-void one_step_to_1(Problem& p) {
-  p.call();
-  ASSERT_EQ(p.istate, 2);
-}
-
-struct IllegalCase {
-  const char* name;
-  std::function<void(Problem&)> prepare;
-  std::function<void(Problem&)> mutate;
-  std::function<std::string(const Problem&)> expected;  // from the prepared state
-  Problem start = decay(22);
-};
+// ---- refusals after the input checks ----
 
 std::vector<IllegalCase> illegal_cases() {
-  const std::string m1 = "LSODE--  ISTATE (=I1) ILLEGAL", m2 = "LSODE--  ITASK (=I1) ILLEGAL",
-                    m4 = "LSODE--  NEQ (=I1) .LT. 1", m6 = "LSODE--  ITOL (=I1) ILLEGAL",
-                    m7 = "LSODE--  IOPT (=I1) ILLEGAL", m8 = "LSODE--  MF (=I1) ILLEGAL",
-                    m9 = "LSODE--  ML (=I1) ILLEGAL.. .LT.0 OR .GE.NEQ (=I2)",
-                    m10 = "LSODE--  MU (=I1) ILLEGAL.. .LT.0 OR .GE.NEQ (=I2)";
+  const std::string m1 = "LSODE--  ISTATE (=I1) ILLEGAL", m2 = "LSODE--  ITASK (=I1) ILLEGAL";
   auto fixed = [](std::string s) { return [s](const Problem&) { return s; }; };
-  std::vector<IllegalCase> v = {
+  return {
       {"istate 0", nothing, [](Problem& p) { p.istate = 0; },
        fixed(text_line(m1, 30) + int_line(0))},
       {"istate 4", nothing, [](Problem& p) { p.istate = 4; },
@@ -139,130 +48,6 @@ std::vector<IllegalCase> illegal_cases() {
          p.tout = p.t + 1.0;
        },
        fixed(text_line("LSODE--  ISTATE .GT. 1 BUT LSODE NOT INITIALIZED", 50))},
-      {"neq 0", nothing, [](Problem& p) { p.neq = 0; }, fixed(text_line(m4, 30) + int_line(0))},
-      {"neq -3", nothing, [](Problem& p) { p.neq = -3; }, fixed(text_line(m4, 30) + int_line(-3))},
-      {"istate 3 with neq increased", one_step_to_1,
-       [](Problem& p) {
-         p.istate = 3;
-         p.neq = 3;
-       },
-       fixed(text_line("LSODE--  ISTATE = 3 AND NEQ INCREASED (I1 TO I2)", 50) + int2_line(2, 3)),
-       linear2(22)},
-      {"itol 0", nothing, [](Problem& p) { p.itol = 0; }, fixed(text_line(m6, 30) + int_line(0))},
-      {"itol 5", nothing, [](Problem& p) { p.itol = 5; }, fixed(text_line(m6, 30) + int_line(5))},
-      {"iopt -1", nothing, [](Problem& p) { p.iopt = -1; },
-       fixed(text_line(m7, 30) + int_line(-1))},
-      {"iopt 2", nothing, [](Problem& p) { p.iopt = 2; }, fixed(text_line(m7, 30) + int_line(2))},
-  };
-  for (int mf : {26, 30, 9, -12, 0, 16, 19}) {
-    v.push_back(
-        {"mf", nothing, [mf](Problem& p) { p.mf = mf; }, fixed(text_line(m8, 30) + int_line(mf))});
-  }
-  const std::vector<IllegalCase> more = {
-      {"ml = neq", nothing,
-       [](Problem& p) {
-         p.mf = 24;
-         p.iwork[LSODE_IWORK_ML] = 2;
-       },
-       fixed(text_line(m9, 50) + int2_line(2, 2)), linear2(22)},
-      {"ml < 0", nothing,
-       [](Problem& p) {
-         p.mf = 15;
-         p.iwork[LSODE_IWORK_ML] = -1;
-       },
-       fixed(text_line(m9, 50) + int2_line(-1, 2)), linear2(22)},
-      {"mu < 0", nothing,
-       [](Problem& p) {
-         p.mf = 25;
-         p.iwork[LSODE_IWORK_MU] = -1;
-       },
-       fixed(text_line(m10, 50) + int2_line(-1, 2)), linear2(22)},
-      {"mu = neq", nothing,
-       [](Problem& p) {
-         p.mf = 14;
-         p.iwork[LSODE_IWORK_MU] = 2;
-       },
-       fixed(text_line(m10, 50) + int2_line(2, 2)), linear2(22)},
-      {"maxord < 0", nothing,
-       [](Problem& p) {
-         p.iopt = 1;
-         p.iwork[LSODE_IWORK_MAXORD] = -1;
-       },
-       fixed(text_line("LSODE--  MAXORD (=I1) .LT. 0", 30) + int_line(-1))},
-      {"mxstep < 0", nothing,
-       [](Problem& p) {
-         p.iopt = 1;
-         p.iwork[LSODE_IWORK_MXSTEP] = -2;
-       },
-       fixed(text_line("LSODE--  MXSTEP (=I1) .LT. 0", 30) + int_line(-2))},
-      {"mxhnil < 0", nothing,
-       [](Problem& p) {
-         p.iopt = 1;
-         p.iwork[LSODE_IWORK_MXHNIL] = -3;
-       },
-       fixed(text_line("LSODE--  MXHNIL (=I1) .LT. 0", 30) + int_line(-3))},
-      {"h0 away from tout", nothing,
-       [](Problem& p) {
-         p.iopt = 1;
-         p.rwork[LSODE_RWORK_H0] = -0.1;
-       },
-       fixed(text_line("LSODE--  TOUT (=R1) BEHIND T (=R2)", 40) + real2_line(1.0, 0.0) +
-             text_line("      INTEGRATION DIRECTION IS GIVEN BY H0 (=R1)", 50) + real_line(-0.1))},
-      {"hmax < 0", nothing,
-       [](Problem& p) {
-         p.iopt = 1;
-         p.rwork[LSODE_RWORK_HMAX] = -1.0;
-       },
-       fixed(text_line("LSODE--  HMAX (=R1) .LT. 0.0", 30) + real_line(-1.0))},
-      {"hmin < 0", nothing,
-       [](Problem& p) {
-         p.iopt = 1;
-         p.rwork[LSODE_RWORK_HMIN] = -2.0;
-       },
-       fixed(text_line("LSODE--  HMIN (=R1) .LT. 0.0", 30) + real_line(-2.0))},
-      {"lrw short", nothing, [](Problem& p) { p.lrw = 57; },
-       fixed(text_line("LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)", 60) +
-             int2_line(58, 57)),
-       chem(22)},
-      {"liw short", nothing, [](Problem& p) { p.liw = 22; },
-       fixed(text_line("LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)", 60) +
-             int2_line(23, 22)),
-       chem(22)},
-      {"rtol(2) < 0", nothing,
-       [](Problem& p) {
-         p.itol = 3;
-         p.rtol = {1.0e-6, -1.0e-3};
-       },
-       fixed(text_line("LSODE--  RTOL(I1) IS R1 .LT. 0.0", 40) + int_line(2) + real_line(-1.0e-3)),
-       linear2(22)},
-      {"atol(2) < 0", nothing,
-       [](Problem& p) {
-         p.itol = 2;
-         p.atol = {1.0e-9, -5.0e-7};
-       },
-       fixed(text_line("LSODE--  ATOL(I1) IS R1 .LT. 0.0", 40) + int_line(2) + real_line(-5.0e-7)),
-       linear2(22)},
-      {"first offending component wins", nothing,
-       [](Problem& p) {
-         p.itol = 4;
-         p.rtol = {1.0e-6, -1.0};
-         p.atol = {-1.0, 1.0e-9};
-       },
-       fixed(text_line("LSODE--  ATOL(I1) IS R1 .LT. 0.0", 40) + int_line(1) + real_line(-1.0)),
-       linear2(22)},
-      {"zero weight at set-up", nothing,
-       [](Problem& p) {
-         p.rtol = {0.0};
-         p.atol = {0.0};
-       },
-       fixed(text_line("LSODE--  EWT(I1) IS R1 .LE. 0.0", 40) + int_line(1) + real_line(0.0))},
-      {"tout too close to t", nothing,
-       [](Problem& p) {
-         p.t = 1.0;
-         p.tout = 1.0 + 1.0e-14;
-       },
-       fixed(text_line("LSODE--  TOUT (=R1) TOO CLOSE TO T(=R2) TO START INTEGRATION", 60) +
-             real2_line(1.0 + 1.0e-14, 1.0))},
       {"itask 3 with tout behind the last step", one_step_to_1,
        [](Problem& p) {
          p.itask = 3;
@@ -293,13 +78,6 @@ std::vector<IllegalCase> illegal_cases() {
          return text_line("LSODE--  ITASK = 4 OR 5 AND TCRIT (=R1) BEHIND TCUR (=R2)", 60) +
                 real2_line(p.tcur() - 0.5, p.tcur());
        }},
-      {"first call with tout beyond tcrit", nothing,
-       [](Problem& p) {
-         p.itask = 4;
-         p.rwork[LSODE_RWORK_TCRIT] = 0.5;
-       },
-       fixed(text_line("LSODE--  ITASK = 4 OR 5 AND TCRIT (=R1) BEHIND TOUT (=R2)", 60) +
-             real2_line(0.5, 1.0))},
       {"continuation with tout beyond tcrit", one_step_to_1,
        [](Problem& p) {
          p.itask = 4;
@@ -322,248 +100,10 @@ std::vector<IllegalCase> illegal_cases() {
                 real_line(tout);
        }},
   };
-  v.insert(v.end(), more.begin(), more.end());
-  return v;
 }
 
-TEST(LsodeIllegalInput, EachCheckWritesItsMessageAndReturnsMinusThree) {
-  for (const IllegalCase& c : illegal_cases()) {
-    const Problem before = prepared(c.prepare, c.start);
-    const Outcome o = run_call(c.prepare, c.mutate, c.start);
-    EXPECT_EQ(o.status, 0) << c.name;
-    EXPECT_EQ(o.istate, -3) << c.name;
-    EXPECT_TRUE(o.untouched) << c.name;
-    EXPECT_EQ(o.marked, 8) << c.name;  // no optional output is written
-    EXPECT_EQ(o.i_max_err, kMarkI) << c.name;
-    EXPECT_EQ(o.tolsf, kMarkR) << c.name;
-    EXPECT_EQ(o.messages, c.expected(before)) << c.name;
-  }
-}
-
-// Two faults at once: the check that comes first in the fixed order reports, and nothing
-// after it is looked at.
-TEST(LsodeIllegalInput, ChecksRunInTheirFixedOrder) {
-  struct Case {
-    const char* name;
-    std::function<void(Problem&)> mutate;
-    std::string first;  // the text of the message that must appear
-    Problem start = decay(22);
-  };
-  auto iopt1 = [](Problem& p) { p.iopt = 1; };
-  const std::vector<Case> cases = {
-      {"istate before itask",
-       [](Problem& p) {
-         p.istate = 0;
-         p.itask = 0;
-       },
-       "LSODE--  ISTATE (=I1) ILLEGAL"},
-      {"itask before initialisation",
-       [](Problem& p) {
-         p.istate = 2;
-         p.itask = 6;
-       },
-       "LSODE--  ITASK (=I1) ILLEGAL"},
-      {"initialisation before neq",
-       [](Problem& p) {
-         p.istate = 3;
-         p.neq = 0;
-       },
-       "LSODE--  ISTATE .GT. 1 BUT LSODE NOT INITIALIZED"},
-      {"neq before itol",
-       [](Problem& p) {
-         p.neq = 0;
-         p.itol = 0;
-       },
-       "LSODE--  NEQ (=I1) .LT. 1"},
-      {"itol before iopt",
-       [](Problem& p) {
-         p.itol = 5;
-         p.iopt = 2;
-       },
-       "LSODE--  ITOL (=I1) ILLEGAL"},
-      {"iopt before mf",
-       [](Problem& p) {
-         p.iopt = 2;
-         p.mf = 30;
-       },
-       "LSODE--  IOPT (=I1) ILLEGAL"},
-      {"mf before the lengths",
-       [](Problem& p) {
-         p.mf = 30;
-         p.lrw = 1;
-       },
-       "LSODE--  MF (=I1) ILLEGAL"},
-      {"ml before mu",
-       [](Problem& p) {
-         p.mf = 24;
-         p.iwork[LSODE_IWORK_ML] = 5;
-         p.iwork[LSODE_IWORK_MU] = -1;
-       },
-       "LSODE--  ML (=I1) ILLEGAL.. .LT.0 OR .GE.NEQ (=I2)", linear2(22)},
-      {"mu before the optional inputs",
-       [iopt1](Problem& p) {
-         p.mf = 25;
-         p.iwork[LSODE_IWORK_MU] = 2;
-         iopt1(p);
-         p.iwork[LSODE_IWORK_MAXORD] = -1;
-       },
-       "LSODE--  MU (=I1) ILLEGAL.. .LT.0 OR .GE.NEQ (=I2)", linear2(22)},
-      {"maxord before mxstep",
-       [iopt1](Problem& p) {
-         iopt1(p);
-         p.iwork[LSODE_IWORK_MAXORD] = -1;
-         p.iwork[LSODE_IWORK_MXSTEP] = -1;
-       },
-       "LSODE--  MAXORD (=I1) .LT. 0"},
-      {"mxstep before mxhnil",
-       [iopt1](Problem& p) {
-         iopt1(p);
-         p.iwork[LSODE_IWORK_MXSTEP] = -1;
-         p.iwork[LSODE_IWORK_MXHNIL] = -1;
-       },
-       "LSODE--  MXSTEP (=I1) .LT. 0"},
-      {"mxhnil before h0",
-       [iopt1](Problem& p) {
-         iopt1(p);
-         p.iwork[LSODE_IWORK_MXHNIL] = -1;
-         p.rwork[LSODE_RWORK_H0] = -1.0;
-       },
-       "LSODE--  MXHNIL (=I1) .LT. 0"},
-      {"h0 before hmax",
-       [iopt1](Problem& p) {
-         iopt1(p);
-         p.rwork[LSODE_RWORK_H0] = -1.0;
-         p.rwork[LSODE_RWORK_HMAX] = -1.0;
-       },
-       "LSODE--  TOUT (=R1) BEHIND T (=R2)"},
-      {"hmax before hmin",
-       [iopt1](Problem& p) {
-         iopt1(p);
-         p.rwork[LSODE_RWORK_HMAX] = -1.0;
-         p.rwork[LSODE_RWORK_HMIN] = -1.0;
-       },
-       "LSODE--  HMAX (=R1) .LT. 0.0"},
-      {"hmin before the lengths",
-       [iopt1](Problem& p) {
-         iopt1(p);
-         p.rwork[LSODE_RWORK_HMIN] = -1.0;
-         p.lrw = 1;
-       },
-       "LSODE--  HMIN (=R1) .LT. 0.0"},
-      {"rwork length before iwork length",
-       [](Problem& p) {
-         p.lrw = 1;
-         p.liw = 1;
-       },
-       "LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)"},
-      {"iwork length before the tolerances",
-       [](Problem& p) {
-         p.liw = 1;
-         p.rtol = {-1.0};
-       },
-       "LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)"},
-      {"tolerances before tcrit",
-       [](Problem& p) {
-         p.atol = {-1.0};
-         p.itask = 4;
-         p.rwork[LSODE_RWORK_TCRIT] = 0.5;
-       },
-       "LSODE--  ATOL(I1) IS R1 .LT. 0.0"},
-      {"tcrit before the weights",
-       [](Problem& p) {
-         p.itask = 5;
-         p.rwork[LSODE_RWORK_TCRIT] = 0.5;
-         p.rtol = {0.0};
-         p.atol = {0.0};
-       },
-       "LSODE--  ITASK = 4 OR 5 AND TCRIT (=R1) BEHIND TOUT (=R2)"},
-      {"weights before the start distance",
-       [](Problem& p) {
-         p.rtol = {0.0};
-         p.atol = {0.0};
-         p.t = 1.0;
-         p.tout = 1.0 + 1.0e-14;
-       },
-       "LSODE--  EWT(I1) IS R1 .LE. 0.0"},
-  };
-  for (const Case& c : cases) {
-    const Outcome o = run_call(nothing, c.mutate, c.start);
-    EXPECT_EQ(o.istate, -3) << c.name;
-    const std::string first_line = " " + c.first;
-    EXPECT_EQ(o.messages.substr(0, first_line.size()), first_line) << c.name;
-    // One message only.
-    EXPECT_EQ(o.messages.find("LSODE--", 2), std::string::npos) << c.name << "\n" << o.messages;
-  }
-}
-
-TEST(LsodeIllegalInput, LengthsAreReportedEvenWhenRefused) {
-  Outcome o = run_call(
-      nothing, [](Problem& p) { p.lrw = 57; }, chem(22));
-  EXPECT_EQ(o.lenrw, 58);
-  EXPECT_EQ(o.leniw, 23);
-  // Exactly the lengths needed are enough.
-  o = run_call(
-      nothing,
-      [](Problem& p) {
-        p.lrw = 58;
-        p.liw = 23;
-      },
-      chem(22));
-  EXPECT_EQ(o.istate, 2);
-  EXPECT_EQ(o.messages, "");
-  // Adams with functional iteration needs no matrix and no pivots.
-  o = run_call(
-      nothing, [](Problem& p) { p.lrw = 20; },
-      [] {
-        Problem p = linear2(10);
-        return p;
-      }());
-  EXPECT_EQ(o.lenrw, 20 + 16 * 2);
-  EXPECT_EQ(o.leniw, 20);
-  // Band: ML = MU = 1 with N = 5.
-  o = run_call(
-      nothing, [](Problem& p) { p.liw = 24; },
-      [] {
-        Problem p = decay(25);
-        p.neq = 5;
-        p.y.assign(5, 1.0);
-        p.iwork[LSODE_IWORK_ML] = 1;
-        p.iwork[LSODE_IWORK_MU] = 1;
-        return p;
-      }());
-  EXPECT_EQ(o.lenrw, 87);
-  EXPECT_EQ(o.leniw, 25);
-  EXPECT_EQ(o.messages,
-            text_line("LSODE--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)", 60) +
-                int2_line(25, 24));
-  // N = 65536 with a full matrix: N·N alone is 2^32, which must not wrap to a length that
-  // seems to fit; a length beyond the 4-byte range is reported as the largest 4-byte value.
-  o = run_call(nothing, [](Problem& p) { p.neq = 65536; });
-  EXPECT_EQ(o.istate, -3);
-  EXPECT_EQ(o.lenrw, 2147483647);
-  EXPECT_EQ(o.leniw, 20 + 65536);
-  EXPECT_EQ(o.messages,
-            text_line("LSODE--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)", 60) +
-                int2_line(2147483647, 500));
-}
-
-TEST(LsodeIllegalInput, TooMuchAccuracyAtTheStart) {
-  const Outcome o = run_call(nothing, [](Problem& p) {
-    p.rtol = {1.0e-16};
-    p.atol = {1.0e-16};
-  });
-  EXPECT_EQ(o.istate, -3);
-  EXPECT_TRUE(o.untouched);
-  EXPECT_EQ(o.marked, 8);
-  EXPECT_EQ(o.i_max_err, kMarkI);
-  // Twice the roundoff of y = 1 measured in its weight 1/(1e-16·1 + 1e-16).
-  const double w = 1.0 / (std::fabs(1.0) * 1.0e-16 + 1.0e-16);
-  const double tolsf = (UNIT_ROUNDOFF * std::sqrt((0.0 + (1.0 * w) * (1.0 * w)) / 1.0)) * 2.0;
-  EXPECT_EQ(o.tolsf, tolsf) << std::hexfloat << o.tolsf << " vs " << tolsf;
-  EXPECT_EQ(o.messages,
-            text_line("LSODE--  AT START OF PROBLEM, TOO MUCH ACCURACY", 50) +
-                text_line("      REQUESTED FOR PRECISION OF MACHINE..  SEE TOLSF (=R1)", 60) +
-                real_line(o.tolsf));
+TEST(LsodeIllegalInput, EachRefusalWritesItsMessageAndReturnsMinusThree) {
+  expect_refused(illegal_cases());
 }
 
 // --- Aborts: the run ends with exit status 0 after messages 301/302 and 303 ---

@@ -1,5 +1,6 @@
 // The integrator's entry on real problems: every legal method flag, a stiff kinetics problem
-// over many decades, the output tasks, options, changed inputs and the pinned work counts.
+// over many decades and the pinned work counts; the same-time first call, steps that cannot
+// advance, the output tasks, continuations answered at once and time tests at tiny time scales.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,9 +155,9 @@ TEST(LsodeCounts, AdamsFunctionalIterationPinned) {
   EXPECT_EQ(p.jevals(), 0);
 }
 
-// --- First calls ---
+// --- A first call whose TOUT equals T ---
 
-TEST(LsodeFirstCall, SameTimeCallChangesNothing) {
+TEST(LsodeFirstChecks, SameTimeCallChangesNothing) {
   ls0001 = Ls0001{};
   Problem p = decay(22);
   p.tout = p.t = 3.0;
@@ -174,174 +175,6 @@ TEST(LsodeFirstCall, SameTimeCallChangesNothing) {
   p.call();
   EXPECT_EQ(p.istate, 2);
   EXPECT_EQ(ls0001.SAME_TOUT_COUNT, 0);
-}
-
-TEST(LsodeFirstCall, InitialStepSize) {
-  // One step with ITASK 2 shows the chosen first step in HU.
-  Problem p = decay(22);
-  p.itask = 2;
-  p.call();
-  ASSERT_EQ(p.istate, 2);
-  const double tol = 1.0e-6;
-  const double w = 1.0 / (1.0 * 1.0e-6 + 1.0e-9);
-  const double s = std::sqrt(((-1.0 * w) * (-1.0 * w)) / 1.0);
-  const double h0 = 1.0 / std::sqrt((s * s) * tol + 1.0 / ((1.0 * tol) * 1.0));
-  EXPECT_TRUE(same_bits(p.rwork[LSODE_RWORK_HU], h0)) << p.rwork[LSODE_RWORK_HU] << " vs " << h0;
-  EXPECT_EQ(p.steps(), 1);
-  EXPECT_EQ(p.t, p.tcur());
-
-  // Every RTOL 0: the starting tolerance comes from ATOL over the nonzero components.
-  Problem z = decay(22);
-  z.f = three_f;
-  z.neq = 2;
-  z.y = {2.0, 0.0};
-  z.rtol = {0.0};
-  z.atol = {1.0e-6};
-  z.itask = 2;
-  z.call();
-  ASSERT_EQ(z.istate, 2);
-  {
-    const double wz = 1.0 / 1.0e-6;
-    const double p1 = -2.0 * wz, p2 = -0.0 * wz;
-    const double sz = std::sqrt((0.0 + p1 * p1 + p2 * p2) / 2.0);
-    const double tz = 5.0e-7;
-    double hz = 1.0 / std::sqrt((sz * sz) * tz + 1.0 / ((1.0 * tz) * 1.0));
-    hz = hz < 1.0 ? hz : 1.0;
-    EXPECT_TRUE(same_bits(z.rwork[LSODE_RWORK_HU], hz)) << z.rwork[LSODE_RWORK_HU] << " vs " << hz;
-  }
-
-  // Backward from T = 0.5 to -6.25 (TIME_SCALE 6.25) with tolerance vectors: the largest RTOL
-  // is the starting tolerance, and the step points towards TOUT.
-  Problem b = decay(22);
-  b.f = three_f;
-  b.neq = 2;
-  b.y = {2.0, -3.0};
-  b.t = 0.5;
-  b.tout = -6.25;
-  b.itol = 4;
-  b.rtol = {1.0e-7, 3.0e-6};
-  b.atol = {1.0e-9, 2.0e-8};
-  b.itask = 2;
-  b.call();
-  ASSERT_EQ(b.istate, 2);
-  {
-    const double w1 = 1.0 / (std::fabs(2.0) * 1.0e-7 + 1.0e-9),
-                 w2 = 1.0 / (std::fabs(-3.0) * 3.0e-6 + 2.0e-8);
-    const double p1 = -2.0 * w1, p2 = 6.0 * w2;
-    const double sb = std::sqrt(((0.0 + p1 * p1) + p2 * p2) / 2.0);
-    const double tb = 3.0e-6, scale = 6.25;
-    double hb = 1.0 / std::sqrt((sb * sb) * tb + 1.0 / ((scale * tb) * scale));
-    hb = hb < 6.75 ? hb : 6.75;
-    EXPECT_TRUE(same_bits(b.rwork[LSODE_RWORK_HU], -hb))
-        << std::hexfloat << b.rwork[LSODE_RWORK_HU] << " vs " << -hb;
-  }
-
-  // Nothing moves: the first step is the whole distance to TOUT.
-  Problem c = decay(22);
-  c.f = [](int*, double*, double*, double* yd) { yd[0] = 0.0; };
-  c.t = 100.0;
-  c.tout = 100.001;
-  c.itask = 2;
-  c.call();
-  ASSERT_EQ(c.istate, 2);
-  EXPECT_TRUE(same_bits(c.rwork[LSODE_RWORK_HU], 100.001 - 100.0));
-
-  // HMAX brings the chosen first step down to it.
-  Problem m = decay(22);
-  m.iopt = 1;
-  m.rwork[LSODE_RWORK_HMAX] = 1.0e-4;
-  m.itask = 2;
-  m.call();
-  ASSERT_EQ(m.istate, 2);
-  EXPECT_TRUE(same_bits(m.rwork[LSODE_RWORK_HU], h0 / (std::fabs(h0) * (1.0 / 1.0e-4))));
-
-  // Just far enough from T to start.
-  Problem q = decay(22);
-  q.t = 1.0;
-  q.tout = 1.0 + 3.0e-14;
-  q.call();
-  EXPECT_EQ(q.istate, 2);
-  EXPECT_EQ(q.t, q.tout);
-}
-
-// The starting tolerance lies between 100 units of roundoff and 0.001, whatever the tolerances.
-TEST(LsodeFirstCall, StartingToleranceIsBounded) {
-  struct Case {
-    double rtol, atol, start_tol;
-  };
-  const Case cases[] = {
-      {0.1, 1.0e-9, 0.001},                   // capped
-      {0.002, 0.0, 0.001},                    // capped
-      {0.0, 1.0e-13, 100.0 * UNIT_ROUNDOFF},  // raised to the floor
-      {0.0, 5.0e-4, 5.0e-4},                  // inside: as it is
-  };
-  for (const Case& c : cases) {
-    Problem p = decay(22);
-    p.rtol = {c.rtol};
-    p.atol = {c.atol};
-    p.itask = 2;
-    p.call();
-    ASSERT_EQ(p.istate, 2);
-    ASSERT_EQ(p.steps(), 1);
-    const double w = 1.0 / (std::fabs(1.0) * c.rtol + c.atol);
-    const double norm = std::sqrt((0.0 + (-1.0 * w) * (-1.0 * w)) / 1.0);
-    double h0 = 1.0 / std::sqrt((norm * norm) * c.start_tol + 1.0 / ((1.0 * c.start_tol) * 1.0));
-    h0 = h0 < 1.0 ? h0 : 1.0;
-    EXPECT_TRUE(same_bits(p.rwork[LSODE_RWORK_HU], h0))
-        << "rtol " << c.rtol << " atol " << c.atol << ": " << std::hexfloat
-        << p.rwork[LSODE_RWORK_HU] << " vs " << h0;
-  }
-}
-
-TEST(LsodeFirstCall, OptionalInputs) {
-  // A given H0 is the first step.
-  Problem h = decay(22);
-  h.iopt = 1;
-  h.rwork[LSODE_RWORK_H0] = 1.0e-3;
-  h.itask = 2;
-  h.call();
-  ASSERT_EQ(h.istate, 2);
-  EXPECT_EQ(h.rwork[LSODE_RWORK_HU], 1.0e-3);
-
-  // A given H0 that would pass TCRIT is cut to reach it exactly.
-  Problem c = decay(22);
-  c.f = [](int*, double*, double*, double* yd) { yd[0] = 0.0; };
-  c.iopt = 1;
-  c.rwork[LSODE_RWORK_H0] = 2.0;
-  c.itask = 4;
-  c.rwork[LSODE_RWORK_TCRIT] = 1.0;
-  c.call();
-  ASSERT_EQ(c.istate, 2);
-  EXPECT_EQ(c.rwork[LSODE_RWORK_HU], 1.0);
-  EXPECT_EQ(c.steps(), 1);
-
-  // HMAX bounds every step (up to the rounding of H/(|H|/HMAX)); MAXORD bounds the order.
-  Problem p = chem(22);
-  p.iopt = 1;
-  p.iwork[LSODE_IWORK_MAXORD] = 2;
-  p.rwork[LSODE_RWORK_HMAX] = 0.05;
-  p.itask = 2;
-  while (p.tcur() < 1.0) {
-    p.call();
-    ASSERT_EQ(p.istate, 2);
-    EXPECT_LE(std::fabs(p.rwork[LSODE_RWORK_HU]), 0.05 * (1.0 + 1.0e-15));
-    EXPECT_LE(p.iwork[LSODE_IWORK_ORDER], 2);
-  }
-  EXPECT_EQ(ls0001.MAXORD, 2);
-  EXPECT_GT(p.steps(), 20);
-
-  // MAXORD above the method's largest order is lowered to it; 0 means the largest.
-  Problem q = decay(22);
-  q.iopt = 1;
-  q.iwork[LSODE_IWORK_MAXORD] = 7;
-  q.call();
-  EXPECT_EQ(ls0001.MAXORD, 5);
-  Problem r = decay(12);
-  r.iopt = 1;
-  r.call();
-  EXPECT_EQ(ls0001.MAXORD, 12);
-  EXPECT_EQ(ls0001.MXSTEP, 500);
-  EXPECT_EQ(ls0001.MXHNIL, 10);
 }
 
 // --- Steps that cannot advance ---

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -84,6 +85,21 @@ TEST(Vnorm, SquaresAreSummedInIndexOrder) {
   const double small_first[3] = {8e-9, 8e-9, 1.0};
   EXPECT_EQ(bits(vnorm(3, small_last, w)), bits(0x1.279a74590331cp-1));
   EXPECT_EQ(bits(vnorm(3, small_first, w)), bits(0x1.279a74590331dp-1));
+}
+
+// The norm must agree to the last bit on every machine: each square is rounded before it is added
+// to the sum. Here the sum of the two squares rounds the other way when the second is fused into
+// it, and the root keeps the difference.
+TEST(Vnorm, RoundsEachSquareBeforeTheSum) {
+  constexpr double kSeparate = 0x1.23e2896280f22p-1, kFused = 0x1.23e2896280f23p-1;
+  const double v[2] = {0.8, 1.4};
+  const double w[2] = {0.5, 0.5};
+  volatile double p1 = v[0] * w[0], p2 = v[1] * w[1];
+  volatile double sq1 = p1 * p1, sq2 = p2 * p2;
+  volatile double sum = sq1 + sq2;
+  ASSERT_EQ(bits(std::sqrt(sum / 2.0)), bits(kSeparate));
+  ASSERT_NE(bits(kSeparate), bits(kFused));
+  EXPECT_EQ(bits(vnorm(2, v, w)), bits(kSeparate));
 }
 
 TEST(D1mach, WidenedSinglePrecisionRoundoffForEverySelector) {

@@ -68,12 +68,12 @@ struct Stepper {
     ls.N = n;
     ls.METHOD = mf / 10;
     ls.ITER_TYPE = mf % 10;
-    ls.MAXORD = ls.METHOD == 1 ? 12 : 5;
+    ls.MAXORD = MORD[ls.METHOD - 1];
     ls.HISTORY_ROWS = n;
-    ls.MAX_CONV_FAILS = 10;
-    ls.HL0_RATIO_LIMIT = 0.3;
-    ls.MAX_CORR_ITERS = 3;
-    ls.MATRIX_MAX_AGE = 20;
+    ls.MAX_CONV_FAILS = STEP_LIMITS.MAX_CONV_FAILS;
+    ls.HL0_RATIO_LIMIT = STEP_LIMITS.HL0_RATIO_LIMIT;
+    ls.MAX_CORR_ITERS = STEP_LIMITS.MAX_CORR_ITERS;
+    ls.MATRIX_MAX_AGE = STEP_LIMITS.MATRIX_MAX_AGE;
     ls.STEP_START = 0;
     ls.TCUR = 0.0;
     history.assign(static_cast<std::size_t>(ls.MAXORD + 1) * n, 0.0);
@@ -202,9 +202,10 @@ TEST(Stode, HmaxCapsTheGrowth) {
 
 // The first choice asks for RATIO_MAX (1.0E4); the HMAX bound divides that ratio by
 // (abs(H)*HMAX_INV)*ratio when the product exceeds 1, and the new H is ratio*H, each product
-// rounded in that grouping. The values of HMAX are ones where another grouping rounds differently.
+// rounded in that grouping. The values of HMAX are ones where another grouping rounds differently,
+// or where the bounded step is not HMAX itself (0.7, 0.9).
 TEST(Stode, HmaxBoundsTheRescalingToTheBit) {
-  for (double hmax : {0.43, 0.61, 6.7, 1.3, 0.37, 20.0}) {
+  for (double hmax : {0.43, 0.61, 6.7, 1.3, 0.37, 0.7, 0.9, 20.0}) {
     g_model = Model::Zero;
     const double y0 = 1.0, h0 = 1.0e-3;
     Stepper s(10, 1, &y0, h0, 1.0e-6, 1.0e-9);
