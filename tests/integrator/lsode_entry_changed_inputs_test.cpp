@@ -463,6 +463,19 @@ void osc3_f(int*, double*, double* y, double* yd) {
   yd[2] = -y[0];
 }
 
+// An ISTATE 3 call to TOUT 4 with new tolerances, lowering MAXORD to maxord (0: left at its
+// default, the same call without the change).
+void change_tolerances_and_maxord(Problem& p, int itol, const std::vector<double>& rtol,
+                                  const std::vector<double>& atol, int maxord) {
+  p.istate = 3;
+  p.itol = itol;
+  p.rtol = rtol;
+  p.atol = atol;
+  p.iopt = maxord > 0 ? 1 : 0;
+  p.iwork[LSODE_IWORK_MAXORD] = maxord;
+  p.tout = 4.0;
+}
+
 // On the pass that lowers MAXORD the weights wait for the step, but they are checked as ever: for
 // every ITOL, each component with its own tolerances or the scalar ones (the elements beyond the
 // first of a scalar tolerance are never read), the first weight that is not positive is reported
@@ -497,13 +510,7 @@ TEST(LsodeEntryChangedInputs, WaitingWeightsCheckedAsStoredOnes) {
       const Outcome o = run_call(
           up_to_3,
           [&c, maxord](Problem& p) {
-            p.istate = 3;
-            p.itol = c.itol;
-            p.rtol = c.rtol;
-            p.atol = c.atol;
-            p.iopt = maxord > 0 ? 1 : 0;
-            p.iwork[LSODE_IWORK_MAXORD] = maxord;
-            p.tout = 4.0;
+            change_tolerances_and_maxord(p, c.itol, c.rtol, c.atol, maxord);
           },
           start);
       EXPECT_EQ(o.istate, -6);
@@ -543,13 +550,7 @@ TEST(LsodeEntryChangedInputs, WaitingWeightsMeasureTheAccuracyAsStoredOnes) {
         p.call();
         ASSERT_EQ(p.istate, 2);
         ASSERT_GT(p.iwork[LSODE_IWORK_ORDER], 2);
-        p.istate = 3;
-        p.itol = c.itol;
-        p.rtol = c.rtol;
-        p.atol = c.atol;
-        p.iopt = maxord > 0 ? 1 : 0;
-        p.iwork[LSODE_IWORK_MAXORD] = maxord;
-        p.tout = 4.0;
+        change_tolerances_and_maxord(p, c.itol, c.rtol, c.atol, maxord);
         p.call();
         ASSERT_EQ(p.istate, -2);
         tolsf[maxord == 0 ? 0 : 1] = p.rwork[LSODE_RWORK_TOLSF];
