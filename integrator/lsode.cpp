@@ -64,11 +64,14 @@ Next first_checks(Call& c) {
 bool at_or_past(double tout) { return signed_product(ls.TCUR - tout, ls.H) >= 0.0; }
 bool short_of(double tout) { return signed_product(ls.TCUR - tout, ls.H) < 0.0; }
 
+// ITASK 1 before stepping: the answer comes from the history once the steps have reached TOUT.
+Next to_tout_before(double tout) { return at_or_past(tout) ? Next::Interpolate : Next::WorkLimit; }
+
 Next output_point_before(Call& c) {
   ls.STEPS_AT_CALL = ls.STEP_COUNT;
   switch (*c.itask) {
     case LSODE_ITASK_TO_TOUT:
-      return at_or_past(*c.tout) ? Next::Interpolate : Next::WorkLimit;
+      return to_tout_before(*c.tout);
     case LSODE_ITASK_ONE_STEP:
       return Next::WorkLimit;
     case LSODE_ITASK_PAST_TOUT: {
@@ -385,11 +388,8 @@ extern "C" void lsode(lsode_f f, int* neq, double* y, double* t, double* tout, i
   Next from = Next::FirstChecks;
   if (*istate == LSODE_ISTATE_CONTINUE && *itask == LSODE_ITASK_TO_TOUT && ls.INIT_DONE != 0) {
     ls.STEPS_AT_CALL = ls.STEP_COUNT;
-    if (!at_or_past(*tout)) {
-      from = Next::WorkLimit;
-    } else if (outside_last_step(*tout, last_step_start())) {
-      from = Next::Interpolate;
-    } else {
+    from = to_tout_before(*tout);
+    if (from == Next::Interpolate && !outside_last_step(*tout, last_step_start())) {
       interpolate_history(*tout, 0, rwork + (ls.HISTORY_AT - 1), ls.HISTORY_ROWS, y);
       *t = *tout;
       *istate = LSODE_ISTATE_CONTINUE;
